@@ -1,21 +1,30 @@
+// The Qt window layer: the application object installed for the process,
+// windows built from their layouts, message boxes and the mouse cursor.
 #include "runtime/qt/qt_layer.h"
 
 #include <QApplication>
+#include <QJsonObject>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTranslator>
 #include <QPointer>
 #include <QWidget>
 
 #include <memory>
+#include <stdexcept>
 
+#include "runtime/qt/qt_layout.h"
 #include "runtime/qt/qt_window.h"
-#include "runtime/ui.h"
+#include "runtime/ui/ui.h"
 
 // The resources live in a static library: make sure they are linked in.
 static void InitOrtaviaResources() { Q_INIT_RESOURCE(resources); }
 
 namespace rt::qt {
+namespace ui = rt::ui;
+
 namespace {
 std::unique_ptr<QApplication> g_app;
 std::unique_ptr<QtWindowLayer> g_layer;
@@ -48,5 +57,74 @@ void RemoveQtLayer() {
   }
   g_app.reset();
 }
+
+namespace {
+QtWindowLayer* g_installed = nullptr;
+}
+
+QtWindowLayer* InstalledQtLayer() { return g_installed; }
+
+QtWindowLayer::QtWindowLayer() { g_installed = this; }
+QtWindowLayer::~QtWindowLayer() {
+  if (g_installed == this) g_installed = nullptr;
+}
+
+std::unique_ptr<ui::Window> QtWindowLayer::BuildWindow(std::string_view moduleKey, std::string_view label,
+                                                       std::vector<ui::BoundVar> vars, bool frame) {
+  const QJsonObject layout = LoadLayout(moduleKey, label);
+  if (frame != (layout.value("kind").toString() == QStringLiteral("frame")))
+    throw std::logic_error("window layout " + std::string(label) + (frame ? " is no frame" : " is a frame"));
+  return std::make_unique<QtWindow>(layout, vars);
+}
+
+int QtWindowLayer::ShowMessageBox(const std::string& text, const std::string& caption, int icon, int buttons,
+                                  int defaultButton, int) {
+  QString body = DecodeText(text);
+  body.replace('|', '\n');
+  QMessageBox box(QApplication::activeWindow());
+  box.setWindowTitle(DecodeText(caption));
+  box.setText(body);
+  box.setWindowModality(Qt::ApplicationModal);
+  switch (icon) {
+    case ui::ICON_Exclamation: box.setIcon(QMessageBox::Warning); break;
+    case ui::ICON_Hand: box.setIcon(QMessageBox::Critical); break;
+    case ui::ICON_Question: box.setIcon(QMessageBox::Question); break;
+    case ui::ICON_Asterisk: box.setIcon(QMessageBox::Information); break;
+    default: box.setIcon(QMessageBox::NoIcon); break;
+  }
+  static constexpr std::pair<int, QMessageBox::StandardButton> kButtons[] = {
+      {ui::BUTTON_OK, QMessageBox::Ok},         {ui::BUTTON_Yes, QMessageBox::Yes},
+      {ui::BUTTON_No, QMessageBox::No},         {ui::BUTTON_Abort, QMessageBox::Abort},
+      {ui::BUTTON_Retry, QMessageBox::Retry},   {ui::BUTTON_Ignore, QMessageBox::Ignore},
+      {ui::BUTTON_Cancel, QMessageBox::Cancel}, {ui::BUTTON_Help, QMessageBox::Help}};
+  if (buttons == 0) buttons = ui::BUTTON_OK;
+  for (const auto& [code, std] : kButtons) {
+    if (!(buttons & code)) continue;
+    QPushButton* b = box.addButton(std);
+    if (code == defaultButton) box.setDefaultButton(b);
+  }
+  box.exec();
+  const QMessageBox::StandardButton chosen = box.standardButton(box.clickedButton());
+  for (const auto& [code, std] : kButtons)
+    if (std == chosen) return code;
+  // Closed without a choice: the default button, else the first offered.
+  if (defaultButton & buttons) return defaultButton;
+  for (const auto& [code, std] : kButtons)
+    if (buttons & code) return code;
+  return ui::BUTTON_OK;
+}
+
+void QtWindowLayer::SetMouseCursor(int cursor, bool restore) {
+  if (restore) {
+    if (cursorSet_) QApplication::restoreOverrideCursor();
+    cursorSet_ = false;
+    return;
+  }
+  if (cursorSet_) QApplication::restoreOverrideCursor();
+  QApplication::setOverrideCursor(cursor == ui::CURSOR_Wait ? Qt::WaitCursor : Qt::ArrowCursor);
+  cursorSet_ = true;
+}
+
+void QtWindowLayer::RegisterControlKind(const std::string& kind) { kinds_.insert(kind); }
 
 }  // namespace rt::qt
