@@ -26,16 +26,23 @@ namespace app {
 namespace texts = migration_texts;
 namespace {
 
-// 1 once USUAR_EXT's migration began in this run: its users pass is part of it.
-thread_local uint8_t t_usersMoved = 0;
-
-// Whether a table opens with its declaration.
-bool Opens(rt::FileBlock& file) {
+// How a table answers an open with its declaration: 0 when it opens, 2 when
+// it is not there, 47 when it is there with another layout, or why not.
+int OpenAnswer(rt::FileBlock& file) {
   rt::OPEN(file, rt::kAccessReadWriteDenyWrite);
-  const bool opens = rt::LastErrorCode() == rt::kNoError;
+  const int answer = rt::LastErrorCode();
   rt::CLOSE(file);
-  return opens;
+  return answer;
 }
+
+// What the server holds of a migrated table and of its renamed table.
+struct ServerTables {
+  int table = rt::kNoError;
+  int renamed = rt::kNoError;
+  bool operator==(const ServerTables&) const = default;
+  // The table has its current layout and no renamed table is left: migrated.
+  bool Migrated() const { return table == rt::kNoError && renamed == rt::kFileNotFound; }
+};
 
 // One migrated table's run, phase by phase. A table that opens with its
 // current declaration is left alone, unless its renamed table is still there
@@ -58,14 +65,22 @@ class TableMigration {
   bool Run();
 
  private:
+  ServerTables Look() { return {OpenAnswer(table_), OpenAnswer(renamed_)}; }
   bool ReadOldLayout();
+  void OpenLocalFile();
   rt::Outcome<void> CheckLocalFile();
+  bool Migrate();
+  bool Settle(bool differingTold);
+  bool Recheck(const std::string& problem);
+  bool Undone(const std::string& problem);
   rt::Outcome<bool> Rename();
   CopyPlan Create();
+  // How an old-layout record fills the table's.
+  CopyPlan Plan() const { return CopyPlan(*renamed_.decl().record, *table_.decl().record, row_.keepEmpty); }
   void CarryRenamedRows(const CopyPlan& plan);
   void CarryLocalRecords(const CopyPlan& plan);
   rt::Outcome<void> Drop();
-  void ExtraPass();
+  rt::Outcome<void> ExtraPass();
   rt::Outcome<void> Commit();
   bool Undo(const std::string& problem);
   bool Done();
@@ -80,6 +95,7 @@ class TableMigration {
   rt::FileBlock& renamed_;
   rt::FileBlock& local_;
   std::optional<MigrationTransaction> transaction_;
+  ServerTables before_;      // what the server held before anything was sent
   bool current_ = false;     // the table opened with its current declaration
   bool renamedNow_ = false;  // this run renamed it
   bool atomic_ = false;      // the server could roll all of it back
@@ -88,10 +104,15 @@ class TableMigration {
 };
 
 bool TableMigration::Run() {
-  if (!ReadOldLayout()) return true;
-  if (row_.extraPass) t_usersMoved = 1;
   if (row_.localFile) LocalFileNameVar(row_).Set(row_.localFile);
+  if (!ReadOldLayout()) return Settle(true);
+  OpenLocalFile();
   if (const rt::Outcome<void> checked = CheckLocalFile(); !checked) return Tell(checked.error());
+  return Migrate();
+}
+
+// From the rename to the commit, in the transaction CheckLocalFile began.
+bool TableMigration::Migrate() {
   const rt::Outcome<bool> renamed = Rename();
   if (!renamed) return Tell(renamed.error());
   renamedNow_ = *renamed;
@@ -105,7 +126,9 @@ bool TableMigration::Run() {
   if (carried) {
     if (const rt::Outcome<void> dropped = Drop(); !dropped) problem = dropped.error();
   }
-  if (carried && problem.empty()) ExtraPass();
+  if (carried && problem.empty()) {
+    if (const rt::Outcome<void> passed = ExtraPass(); !passed) problem = passed.error();
+  }
   atomic_ = transaction_->active();
   if (carried && problem.empty()) {
     if (const rt::Outcome<void> committed = Commit(); !committed) problem = committed.error();
@@ -114,18 +137,25 @@ bool TableMigration::Run() {
   return Done();
 }
 
-// Read the old layout: whether there is anything to migrate.
+// Read the old layout: whether there is anything to migrate. What the server
+// holds is kept, to be set beside what it holds after an end it did not confirm.
 bool TableMigration::ReadOldLayout() {
-  current_ = Opens(table_);
-  return !current_ || Opens(renamed_);
+  before_ = Look();
+  current_ = before_.table == rt::kNoError;
+  return !current_ || before_.renamed == rt::kNoError;
 }
 
-// Check the local file; where the server cannot roll the migration back, it
-// is read through before anything is sent. The reason is the message.
-rt::Outcome<void> TableMigration::CheckLocalFile() {
-  file_ = OpenLocalFile(local_);
+// Open the local file, held against writers, and note the name it was opened by.
+void TableMigration::OpenLocalFile() {
+  file_ = app::OpenLocalFile(local_);
   fileName_ = rt::GET_PROPERTY(local_, rt::FilePropName);
   if (fileName_.empty()) fileName_ = rt::TopSpeedFileName(local_.decl().TableName());
+}
+
+// Check the open local file and begin the transaction; where the server
+// cannot roll the migration back, the file is read through before anything
+// is sent. The reason is the message.
+rt::Outcome<void> TableMigration::CheckLocalFile() {
   if (file_.problem.empty()) {
     transaction_.emplace(statements_);
     if (!transaction_->active() && file_.present) ReadThrough(local_, file_, painter_);
@@ -151,7 +181,7 @@ rt::Outcome<bool> TableMigration::Rename() {
 // Create: the table's relations open it, and its manager creates it.
 CopyPlan TableMigration::Create() {
   dict::TableRelationsRef(row_.label)->OpenWithRelated(false);
-  return CopyPlan(*renamed_.decl().record, *table_.decl().record, row_.keepEmpty);
+  return Plan();
 }
 
 // Carry the renamed rows: a renamed table that is there but cannot be opened
@@ -179,8 +209,9 @@ rt::Outcome<void> TableMigration::Drop() {
 }
 
 // The extra pass, in the same transaction.
-void TableMigration::ExtraPass() {
-  if (row_.extraPass && t_usersMoved) row_.extraPass();
+rt::Outcome<void> TableMigration::ExtraPass() {
+  if (!row_.extraPass) return {};
+  return row_.extraPass();
 }
 
 // Commit.
@@ -194,7 +225,34 @@ rt::Outcome<void> TableMigration::Commit() {
 // a chain is the one told; the table's state on the server is known only after
 // a rollback the server confirmed.
 bool TableMigration::Undo(const std::string& problem) {
-  if (!transaction_->Rollback()) return Tell(Failed(problem.empty() ? rt::ErrorTextForMessage() : problem, false));
+  if (!transaction_->Rollback()) return Recheck(problem.empty() ? rt::ErrorTextForMessage() : problem);
+  return Undone(problem);
+}
+
+// The server did not confirm how the transaction ended (its answer was lost
+// with the connection, or it refused the rollback): what it holds is looked at
+// again, over a new connection. The migration is there when the table opens
+// with its current layout and no renamed table is left: the local file is then
+// settled as beside any current table. The tables as they were before mean
+// that nothing changed. Anything else, or no answer, is told as not known; the
+// local file stays in every case but the first.
+bool TableMigration::Recheck(const std::string& problem) {
+  rt::CLOSE(local_);
+  rt::CLOSE(table_);
+  transaction_.reset();
+  const ServerTables now = Look();
+  if (now.Migrated()) {
+    file_ = old_ = records_ = Carried{};
+    current_ = true;
+    renamedNow_ = false;
+    return Settle(false);
+  }
+  if (now == before_) return Undone(problem);
+  return Tell(Failed(problem, false));
+}
+
+// After a rollback the server confirmed: the user is told why.
+bool TableMigration::Undone(const std::string& problem) {
   rt::CLOSE(local_);
   rt::CLOSE(table_);
   if (old_.notTaken) {
@@ -229,7 +287,7 @@ bool TableMigration::Done() {
   rt::CLOSE(local_);
   // Without a renamed table the drop finds nothing; sent outside the
   // transaction, its refusal cannot undo the migration.
-  if (!old_.present) rt::SET_PROPERTY(statements_, rt::FilePropSql, "drop table X" + name_);
+  if (!old_.present && !current_) rt::SET_PROPERTY(statements_, rt::FilePropSql, "drop table X" + name_);
   // The file removed is the one read, by the name it was opened with.
   if (row_.removeLocalFile && file_.present && !records_.notTaken) rt::RemoveFileByName(fileName_);
   if (records_.notTaken)
@@ -237,6 +295,57 @@ bool TableMigration::Done() {
                                                          KeyFields(table_, PrimaryKeyOf(table_)), NotTakenKeys(records_)),
                              "Aviso");
   rt::CLOSE(table_);
+  return true;
+}
+
+// The table is current and no renamed table is left. A local file still there
+// was carried by a run whose end the server did not confirm, or the table was
+// migrated by another copy of the program without it: its records are set
+// beside the table's rows. A file that stays once carried is only compared,
+// and the records whose key the table lacks told: rows that differ are the
+// table's own since, and a row deleted since is not brought back. A file
+// removed once carried goes when every record is there as it is; records the
+// table lacks are carried as a migration carries them. Records whose key it
+// holds with other values keep the file; they are told unless the run that
+// met them told them (differingTold), which the run after an end the server
+// did not confirm never did.
+bool TableMigration::Settle(bool differingTold) {
+  OpenLocalFile();
+  if (!file_.present) return true;
+  // The table is current whatever the file holds: the press goes on after a word.
+  if (!file_.problem.empty()) {
+    Tell(texts::LocalFileUnreadable(fileName_, row_.label, file_.problem));
+    return true;
+  }
+  rt::OPEN(table_, rt::kAccessReadWriteDenyWrite);
+  const Compared compared = rt::LastErrorCode() == rt::kNoError
+                                ? CompareWithTable(local_, table_, Plan(), painter_)
+                                : Compared{.problem = rt::ErrorTextForMessage()};
+  rt::CLOSE(table_);
+  if (compared.unreadable) {
+    Tell(texts::LocalFileUnreadable(fileName_, row_.label, compared.problem));
+    return true;
+  }
+  if (!compared.problem.empty()) return Tell(Failed(compared.problem, true));
+  if (row_.removeLocalFile && compared.missing.count) {
+    // The local file was read through by the comparison.
+    transaction_.emplace(statements_);
+    return Migrate();
+  }
+  rt::CLOSE(local_);
+  const std::string keyFields = KeyFields(table_, PrimaryKeyOf(table_));
+  if (!row_.removeLocalFile) {
+    if (compared.missing.count)
+      rt::ui::ShowErrorMessage(texts::LocalRecordsNotCarried(row_.label, fileName_, compared.missing.count, keyFields,
+                                                             KeysText(compared.missing)),
+                               "Aviso");
+    return true;
+  }
+  if (!compared.differing.count) rt::RemoveFileByName(fileName_);
+  else if (!differingTold)
+    rt::ui::ShowErrorMessage(texts::LocalRecordsNotTaken(row_.label, fileName_, compared.differing.count, keyFields,
+                                                         KeysText(compared.differing)),
+                             "Aviso");
   return true;
 }
 
@@ -274,7 +383,6 @@ bool MigrateStructures() {
   SetUpOldLayoutFiles();
   const bool cursor = rt::ui::HasLayer();
   if (cursor) rt::ui::Layer().SetMouseCursor(rt::ui::CURSOR_Wait, false);
-  t_usersMoved = 0;
   // The connection window has just gone: its place is painted before the work starts.
   RepaintThrottle painter;
   painter.Paint(true);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "app/migration_texts.h"
 #include "dictionary/catalogue.h"
@@ -139,7 +140,12 @@ void CarryRows(rt::FileBlock& source, rt::FileBlock& target, const CopyPlan& pla
   std::vector<uint8_t> record(target.length());
   for (;;) {
     rt::NEXT(source);
-    if (rt::LastErrorCode() == rt::kRecordNotAvailable) return;
+    if (rt::LastErrorCode() == rt::kRecordNotAvailable) {
+      // Rows held back to go together are sent now: their refusal is the carry's.
+      rt::FLUSH(target);
+      if (rt::LastErrorCode() != rt::kNoError) out.problem = rt::ErrorTextForMessage();
+      return;
+    }
     if (rt::LastErrorCode() != rt::kNoError) {
       out.problem = rt::LastFileErrorText().empty() ? rt::ErrorTextForMessage() : rt::LastFileErrorText();
       out.unreadable = true;
@@ -169,11 +175,52 @@ void CarryRows(rt::FileBlock& source, rt::FileBlock& target, const CopyPlan& pla
   }
 }
 
-std::string NotTakenKeys(const Carried& c) {
+std::string KeysText(const KeyList& keys) {
   std::string out;
-  for (const std::string& k : c.notTakenKeys) out += (out.empty() ? "" : ", ") + k;
-  if (c.notTaken > c.notTakenKeys.size()) out += " y " + migration_texts::Count(c.notTaken - c.notTakenKeys.size(), "otro", "otros");
+  for (const std::string& k : keys.first) out += (out.empty() ? "" : ", ") + k;
+  if (keys.count > keys.first.size())
+    out += " y " + migration_texts::Count(keys.count - keys.first.size(), "otro", "otros");
   return out;
+}
+
+std::string NotTakenKeys(const Carried& c) { return KeysText({c.notTaken, c.notTakenKeys}); }
+
+Compared CompareWithTable(rt::FileBlock& source, rt::FileBlock& table, const CopyPlan& plan, RepaintThrottle& painter) {
+  Compared out;
+  auto note = [](KeyList& list, std::string key) {
+    if (++list.count <= kKeysShown) list.first.push_back(std::move(key));
+  };
+  // The table's rows in one pass: each key with a hash of its row's bytes.
+  rt::KeyDescriptor& key = PrimaryKeyOf(table);
+  std::unordered_map<std::string, size_t> rows;
+  auto bytes = [&table] { return std::string_view(reinterpret_cast<const char*>(table.buffer()), table.length()); };
+  rt::SETkey(key);
+  for (;;) {
+    rt::NEXT(table);
+    if (rt::LastErrorCode() == rt::kRecordNotAvailable) break;
+    if (rt::LastErrorCode() != rt::kNoError) {
+      out.problem = rt::ErrorTextForMessage();
+      return out;
+    }
+    painter.Tick();
+    rows.emplace(KeyText(table, key), std::hash<std::string_view>{}(bytes()));
+  }
+  rt::SETkey(PrimaryKeyOf(source));
+  for (;;) {
+    rt::NEXT(source);
+    if (rt::LastErrorCode() == rt::kRecordNotAvailable) return out;
+    if (rt::LastErrorCode() != rt::kNoError) {
+      out.problem = rt::LastFileErrorText().empty() ? rt::ErrorTextForMessage() : rt::LastFileErrorText();
+      out.unreadable = true;
+      return out;
+    }
+    painter.Tick();
+    plan.Fill(source, table);
+    std::string keyText = KeyText(table, key);
+    const auto found = rows.find(keyText);
+    if (found == rows.end()) note(out.missing, std::move(keyText));
+    else if (found->second != std::hash<std::string_view>{}(bytes())) note(out.differing, std::move(keyText));
+  }
 }
 
 Carried OpenLocalFile(rt::FileBlock& local) {

@@ -50,6 +50,23 @@ struct Carried {
   std::vector<std::string> notTakenKeys;  // the first few of them
 };
 
+// Records counted, with the keys of the first few as a message names them.
+struct KeyList {
+  size_t count = 0;
+  std::vector<std::string> first;
+};
+
+// How an open source's records stand against a table's rows, by the table's
+// primary key: those whose key the table lacks, and those whose key it holds
+// with other values. problem (unreadable: the source's) when a record or row
+// could not be read; the source is read through.
+struct Compared {
+  std::string problem;
+  bool unreadable = false;
+  KeyList missing, differing;
+};
+Compared CompareWithTable(rt::FileBlock& source, rt::FileBlock& table, const CopyPlan& plan, RepaintThrottle& painter);
+
 // Carries every record of an open source, in its primary key's order, into the
 // changed table. A record whose key the table holds already is passed over
 // when the row there is the same in every field (it arrived before) and
@@ -71,5 +88,6 @@ void ReadThrough(rt::FileBlock& local, Carried& c, RepaintThrottle& painter);
 std::string KeyFields(const rt::FileBlock& file, const rt::KeyDescriptor& key);
 // The keys of the records not taken, as a message lists them.
 std::string NotTakenKeys(const Carried& c);
+std::string KeysText(const KeyList& keys);
 
 }  // namespace app

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dictionary/catalogue.h"
+#include "runtime/base/outcome.h"
 #include "runtime/decl/file_block.h"
 #include "runtime/decl/file_decl.h"
 
@@ -45,7 +46,7 @@ struct ChangedTable {
                           // its name variable; null: its label
   const char* keepEmpty;  // a field of the table that is not carried; "" for none
   bool removeLocalFile;   // once every record of it arrived
-  void (*extraPass)();    // run after the drop, in the same transaction; null for none
+  rt::Outcome<void> (*extraPass)();  // run after the drop, in the same transaction; null for none
 };
 
 // Every changed table, in the migration's order.

@@ -55,4 +55,11 @@ std::string LocalRecordsNotTaken(const std::string& label, const std::string& fi
          keyFields + " " + keys + ").|El archivo se conserva.";
 }
 
+std::string LocalRecordsNotCarried(const std::string& label, const std::string& fileName, size_t records,
+                                   const std::string& keyFields, const std::string& keys) {
+  return Count(records, "registro", "registros") + " del archivo local " + fileName +
+         (records == 1 ? " no se llev\xF3 a " : " no se llevaron a ") + label + ", que ya estaba migrada sin " +
+         (records == 1 ? "\xE9l (" : "ellos (") + keyFields + " " + keys + ").|El archivo se conserva.";
+}
+
 }  // namespace app::migration_texts

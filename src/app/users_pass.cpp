@@ -6,22 +6,39 @@
 #include "dictionary/dictionary.h"
 #include "runtime/base/datetime.h"
 #include "runtime/base/text.h"
+#include "runtime/files/file_errors.h"
 #include "runtime/files/files.h"
 
 namespace app {
 
 using classlib::ResultOk;
 
-// Each user's database password moves from USUAR to PUESTO of the user's USUAR_EXT row.
-void MoveUsersPasswords() {
-  dict::DictTableRelations& usersRel = *dict::TableRelationsRef("USUAR");
-  dict::DictTableRelations& extRel = *dict::TableRelationsRef("USUAR_EXT");
+namespace {
+
+// A new USUAR_EXT row for the user code, its dates as a new user's.
+void NewUserRow(rt::FileBlock& row, const std::string& code) {
+  row.ClearRecord();
+  const int32_t jan1900 = rt::DATE(1, 1, 1900);
+  SetRecordText(row, "CODIGO", code);
+  for (const char* date : {"FECHA_ALTA", "FECHA_BAJA", "FECHA_CAMBIOPWD"}) {
+    SetRecordDate(row, date, jan1900);
+    SetRecordTime(row, dict::TimePartOf(date), 0);
+  }
+  SetRecordDate(row, "FECHA_MOD", rt::TODAY());
+  SetRecordTime(row, dict::TimePartOf("FECHA_MOD"), 0);
+  SetRecordDate(row, dict::DatePartOf("HORA_MOD"), jan1900);
+  SetRecordTime(row, "HORA_MOD", rt::CLOCK());
+  SetRecordText(row, "USER_MOD", code);
+}
+
+// The refusal of the statement just run, as the migration tells it.
+rt::Outcome<void> Refused() { return rt::Reason{rt::ErrorTextForMessage()}; }
+
+rt::Outcome<void> MovePasswords() {
   dict::DictTableManager& users = *dict::TableManagerRef("USUAR");
   dict::DictTableManager& ext = *dict::TableManagerRef("USUAR_EXT");
   rt::FileBlock& user = dict::FileOf("USUAR");
   rt::FileBlock& row = dict::FileOf("USUAR_EXT");
-  usersRel.OpenWithRelated(false);
-  extRel.OpenWithRelated(false);
   user.ClearRecord();
   rt::SETkey(KeyByLabel(user, "USE:KEY_CODIGO"));
   while (users.ReadNext() == ResultOk) {
@@ -30,30 +47,29 @@ void MoveUsersPasswords() {
     const std::string code = RecordText(user, "CODIGO");
     row.ClearRecord();
     SetRecordText(row, "CODIGO", code);
-    if (ext.LookupByKey(KeyByLabel(row, "USE1:KEY_CODIGO")) == ResultOk) {
-      SetRecordText(row, "PUESTO", password);
-      ext.RewriteRecord();
-    } else {
-      row.ClearRecord();
-      const int32_t jan1900 = rt::DATE(1, 1, 1900);
-      SetRecordText(row, "CODIGO", code);
-      SetRecordText(row, "PUESTO", password);
-      for (const char* date : {"FECHA_ALTA", "FECHA_BAJA", "FECHA_CAMBIOPWD"}) {
-        SetRecordDate(row, date, jan1900);
-        SetRecordTime(row, dict::TimePartOf(date), 0);
-      }
-      SetRecordDate(row, "FECHA_MOD", rt::TODAY());
-      SetRecordTime(row, dict::TimePartOf("FECHA_MOD"), 0);
-      SetRecordDate(row, dict::DatePartOf("HORA_MOD"), jan1900);
-      SetRecordTime(row, "HORA_MOD", rt::CLOCK());
-      SetRecordText(row, "USER_MOD", code);
-      ext.AddRecord();
-    }
+    const bool found = ext.LookupByKey(KeyByLabel(row, "USE1:KEY_CODIGO")) == ResultOk;
+    if (!found) NewUserRow(row, code);
+    SetRecordText(row, "PUESTO", password);
+    if ((found ? ext.RewriteRecord() : ext.AddRecord()) != ResultOk) return Refused();
     SetRecordText(user, "DBPASSWORD", "");
-    users.RewriteRecord();
+    if (users.RewriteRecord() != ResultOk) return Refused();
   }
+  // The end of USUAR, or a read that was refused.
+  if (rt::LastErrorCode() != rt::kRecordNotAvailable) return Refused();
+  return {};
+}
+
+}  // namespace
+
+rt::Outcome<void> MoveUsersPasswords() {
+  dict::DictTableRelations& usersRel = *dict::TableRelationsRef("USUAR");
+  dict::DictTableRelations& extRel = *dict::TableRelationsRef("USUAR_EXT");
+  usersRel.OpenWithRelated(false);
+  extRel.OpenWithRelated(false);
+  rt::Outcome<void> moved = MovePasswords();
   usersRel.CloseWithRelated(false);
   extRel.CloseWithRelated(false);
+  return moved;
 }
 
 }  // namespace app

@@ -91,6 +91,76 @@ TEST_P(MigrationFaults, ARefusedCommitIsToldAndTheNextRunMakesTheMigration) {
   EXPECT_FALSE(fs::exists("XRefereExtCove.TPS"));
 }
 
+// The connection is lost at the commit, as a cut network loses it: the driver
+// answers success for a commit it never sent, or the commit is made and its
+// answer lost. Neither answer is taken: a new connection finds what the server
+// holds. A commit that was not made is told as nothing changed, the file kept
+// as it was for the next run, which makes the migration whole; one that was
+// made is the migration done, the file removed, and nothing is told.
+TEST_P(MigrationFaults, ACommitWhoseConnectionIsLostIsSettledByWhatTheServerHolds) {
+  if (!StandIn() || !Atomic()) GTEST_SKIP() << "no commit to lose";
+  struct Case {
+    const char* mode;
+    bool made;  // the commit reached the server
+  };
+  for (const Case& c : {Case{testsupport::kCommitForgotten, false}, Case{testsupport::kCommitAnswerLost, true}}) {
+    SCOPED_TRACE(c.mode);
+    StartOver();
+    Exec("XRefereExtCove.TPS", LocalCoveTable("XRefereExtCove") + "INSERT INTO XRefereExtCove (UNICO) VALUES (1), (2);");
+    const std::string bytes = testsupport::FolderBytes(".").at("XRefereExtCove.TPS");
+    testsupport::StandInModes::Add(c.mode);
+    testsupport::FakeWindowLayer ui;
+    Migrate();
+    EXPECT_EQ(migrated_, c.made);
+    if (c.made) {
+      EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
+      EXPECT_EQ(Query(Data(), "SELECT UNICO FROM RefereExtCove ORDER BY UNICO"), (std::vector<std::string>{"1", "2"}));
+      EXPECT_FALSE(fs::exists("XRefereExtCove.TPS"));
+    } else {
+      ASSERT_EQ(ui.boxes.size(), 1u);
+      EXPECT_EQ(ui.boxes[0].text,
+                std::string("No se pudo migrar RefereExtCove.|File System Error (08S01) The connection was lost at "
+                            "the commit: whether the server took it is not known") +
+                    kNothingChanged);
+      EXPECT_FALSE(HasTable(Data(), "RefereExtCove"));
+      EXPECT_EQ(testsupport::FolderBytes(".").at("XRefereExtCove.TPS"), bytes);
+    }
+    testsupport::FakeWindowLayer again;
+    Migrate();
+    EXPECT_TRUE(migrated_);
+    EXPECT_TRUE(again.boxes.empty()) << again.boxes[0].text;
+    EXPECT_EQ(Query(Data(), "SELECT UNICO FROM RefereExtCove ORDER BY UNICO"), (std::vector<std::string>{"1", "2"}));
+    EXPECT_FALSE(fs::exists("XRefereExtCove.TPS"));
+  }
+}
+
+// A table another copy of the program migrated without the local file this
+// copy holds: a file removed once carried has the records the table lacks
+// carried and goes; a file kept by design is kept, and the records the table
+// lacks are told, at every press until they are there.
+TEST_P(MigrationFaults, ALocalFileBesideATableMigratedWithoutItIsNeverLeftSilently) {
+  Migrate();  // the other copy, without files
+  ASSERT_TRUE(migrated_);
+  Exec("XRefereExtCove.TPS", LocalCoveTable("XRefereExtCove") + "INSERT INTO XRefereExtCove (UNICO) VALUES (1), (2);");
+  Exec("XRefereExtCoveEq.TPS",
+       LocalCoveTable("XRefereExtCoveEq") + "INSERT INTO XRefereExtCoveEq (UNICO) VALUES (7), (8), (9);");
+  Exec(Data(), "INSERT INTO RefereExtCoveEq (UNICO) VALUES (8)");
+  for (const bool first : {true, false}) {
+    SCOPED_TRACE(first ? "first press" : "second press");
+    testsupport::FakeWindowLayer ui;
+    Migrate();
+    EXPECT_TRUE(migrated_);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].caption, "Aviso");
+    EXPECT_EQ(ui.boxes[0].text, "2 registros del archivo local XRefereExtCoveEq.TPS no se llevaron a RefereExtCoveEQ, "
+                                "que ya estaba migrada sin ellos (UNICO 7, 9).|El archivo se conserva.");
+    EXPECT_EQ(Query(Data(), "SELECT UNICO FROM RefereExtCove ORDER BY UNICO"), (std::vector<std::string>{"1", "2"}));
+    EXPECT_FALSE(fs::exists("XRefereExtCove.TPS"));
+    EXPECT_EQ(Query(Data(), "SELECT UNICO FROM RefereExtCoveEq"), std::vector<std::string>{"8"});
+    EXPECT_TRUE(fs::exists("XRefereExtCoveEq.TPS"));
+  }
+}
+
 // A renamed table that is there but does not open (of a layout no version of
 // the program made) is no missing one: it is kept with its rows, and the user
 // is told.

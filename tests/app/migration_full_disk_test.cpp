@@ -167,9 +167,9 @@ class MigrationFullDisk : public ::testing::TestWithParam<std::string> {
 
 // The disk fills in the middle of RefereExtCove's records, and again in the
 // middle of RefereExtCoveEQ's: SQLite rolls each transaction back by itself
-// and refuses the program's rollback. Each table is left as it was, the user
-// hears the full disk and that the table's state could not be confirmed, and
-// the press stops before the creation. With space given back, the next press
+// and refuses the program's rollback. Each table is left as it was, which the
+// program finds on a new connection: the user hears the full disk and that
+// nothing changed, and the press stops before the creation. With space given back, the next press
 // carries every record exactly once.
 TEST_P(MigrationFullDisk, EveryRecordArrivesOnceAfterSpaceIsGivenBack) {
   OldCoveTable(3);
@@ -190,10 +190,8 @@ TEST_P(MigrationFullDisk, EveryRecordArrivesOnceAfterSpaceIsGivenBack) {
     SCOPED_TRACE(label);
     EXPECT_EQ(full.boxes[i].caption, "Error");
     EXPECT_EQ(full.boxes[i].text, "No se pudo migrar " + label +
-                                      ".|File System Error (S1000) database or disk is full (13)|No se sabe en qué "
-                                      "estado quedó " + label +
-                                      " en el servidor: no confirmó que deshizo lo enviado. La próxima creación del "
-                                      "esquema lo revisará en el servidor y lo intentará de nuevo.");
+                                      ".|File System Error (S1000) database or disk is full (13)|En el servidor nada "
+                                      "cambió; la próxima creación del esquema lo intentará de nuevo.");
   }
   EXPECT_FALSE(full.Latest(app::kProgressLabel)->opened);
   // What the server holds: each table as it was; the local files stay.
@@ -276,6 +274,38 @@ TEST_P(MigrationFullDisk, ATableAnotherCopyCreatesBetweenTheCheckAndTheDropIsKep
             std::vector<std::string>{"1"});
 }
 
+// The disk fills with the last rows of USUAR_EXT's local file, which go to
+// the server together after the last record is read: their refusal is the
+// carry's, told with the table it stopped, before the users pass opens USUAR.
+// Nothing changes; with space given back, the next press carries them all.
+TEST_P(MigrationFullDisk, TheRowsThatFillTheDiskAreToldWithTheirTable) {
+  testsupport::FakeWindowLayer first;
+  Press(first);
+  ASSERT_TRUE(first.boxes.empty()) << first.boxes[0].text;
+  ASSERT_EQ(Exec(Server(), "DROP TABLE USUAR_EXT; VACUUM;"), SQLITE_OK);
+  std::string codes;
+  for (int i = 0; i < 99; ++i) codes += std::string(i ? "," : "") + "('" + char('A' + i / 10) + char('0' + i % 10) + "')";
+  ASSERT_EQ(Exec("XUSUAR_EXT.TPS", testsupport::LocalUsersTable() + "INSERT INTO XUSUAR_EXT (CODIGO) VALUES " + codes + ";"),
+            SQLITE_OK);
+  // Room for the table and its indexes, not for its rows.
+  disk_.Fill(Server(), 2);
+  testsupport::FakeWindowLayer full;
+  Press(full);
+  EXPECT_EQ(exitCode_, -1);
+  ASSERT_EQ(full.boxes.size(), 1u) << full.boxes[0].text;
+  EXPECT_EQ(full.boxes[0].text, "No se pudo migrar USUAR_EXT.|File System Error (S1000) database or disk is full "
+                                "(13)|En el servidor nada cambió; la próxima creación del esquema lo intentará de nuevo.");
+  EXPECT_EQ(Query(Server(), "SELECT count(*) FROM sqlite_master WHERE name = 'USUAR_EXT'"),
+            std::vector<std::string>{"0"});
+
+  disk_.GiveSpaceBack();
+  testsupport::FakeWindowLayer freed;
+  Press(freed);
+  EXPECT_TRUE(freed.boxes.empty()) << freed.boxes[0].text;
+  EXPECT_EQ(Query(Server(), "SELECT count(DISTINCT CODIGO) FROM USUAR_EXT"), std::vector<std::string>{"99"});
+  EXPECT_TRUE(fs::exists("XUSUAR_EXT.TPS"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, MigrationFullDisk, ::testing::Values("SQLite", "SqlServerStandIn"),
                          [](const auto& info) { return info.param; });
 
@@ -332,7 +362,8 @@ TEST_F(MigrationOnPostgreSQLServer, ATableAnotherCopyCreatesBetweenTheCheckAndTh
 
 // The server ends the program's sessions in the middle of a table's
 // migration: one message, with the refusal of the statement that met it (the
-// server's words of the end), and nothing changed.
+// driver's words of the lost connection), and nothing changed, as a new
+// connection finds.
 TEST_F(MigrationOnPostgreSQLServer, SessionsEndedInTheMiddleAreToldOnceByTheStatementThatMetIt) {
   ASSERT_EQ(Exec("XRefereExtCove.TPS", testsupport::LocalCoveTable("XRefereExtCove") +
                                            "INSERT INTO XRefereExtCove (UNICO) VALUES (1), (2), (3);"),
@@ -355,8 +386,8 @@ TEST_F(MigrationOnPostgreSQLServer, SessionsEndedInTheMiddleAreToldOnceByTheStat
   ASSERT_EQ(ui.boxes.size(), 1u) << ui.boxes[1].text;
   // The refusal the driver gave for the statement, not one of a later step.
   const std::string& told = ui.boxes[0].text;
-  EXPECT_EQ(told.rfind("No se pudo migrar RefereExtCove.|File System Error (S1000) FATAL:  terminating connection due to "
-                       "administrator command\n", 0),
+  EXPECT_EQ(told.rfind("No se pudo migrar RefereExtCove.|File System Error (08S01) SQLExecDirect unable due to the "
+                       "connection lost|", 0),
             0u)
       << told;
   EXPECT_TRUE(told.ends_with("|En el servidor nada cambió; la próxima creación del esquema lo intentará de nuevo."))

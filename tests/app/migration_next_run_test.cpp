@@ -79,7 +79,6 @@ TEST_P(MigrationNextRun, ARefusalHalfWayIsMadeGoodByTheNextRun) {
     EXPECT_FALSE(HasTable(Data(), c.renamed));
     EXPECT_EQ(fs::exists(file), !c.fileRemoved);
     ExpectAnotherRunDoesNothingTo(table);
-    EXPECT_TRUE(local_->opened.empty()) << local_->opened[0];
   }
 }
 

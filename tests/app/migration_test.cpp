@@ -86,16 +86,21 @@ TEST_P(Migration, OnEmptyDatabasesEveryStatementFailsQuietlyThenOverCurrentTable
             std::vector<std::string>(kEveryStatement.begin() + 4, kEveryStatement.begin() + 7));
   for (const char* t : {"EmbarqueCTPAT", "RutasDefault", "DetEmbarqueFacturas"}) EXPECT_TRUE(HasTable(Data(), t)) << t;
 
-  // Over current tables nothing is sent, a local file is neither read nor
-  // removed, and the users pass does not run.
+  // Over current tables no statement is sent and the users pass does not run.
+  // A local file found beside its current table is never left there silently:
+  // the record the table lacks is carried, and the file removed once all are
+  // there; the run after it has nothing to read.
   Exec("XRefereExtCove.TPS", LocalCoveTable("XRefereExtCove") + "INSERT INTO XRefereExtCove (UNICO) VALUES (1);");
+  Migrate();
+  EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
+  EXPECT_TRUE(sql_->statements.empty()) << sql_->statements[0];
+  EXPECT_FALSE(Opened("USUAR"));
+  EXPECT_FALSE(fs::exists("XRefereExtCove.TPS"));
+  EXPECT_EQ(Query(Data(), "SELECT count(*) FROM RefereExtCove"), std::vector<std::string>{"1"});
   Migrate();
   EXPECT_TRUE(ui.boxes.empty());
   EXPECT_TRUE(sql_->statements.empty()) << sql_->statements[0];
-  EXPECT_TRUE(local_->opened.empty());
-  EXPECT_FALSE(Opened("USUAR"));
-  EXPECT_TRUE(fs::exists("XRefereExtCove.TPS"));
-  EXPECT_EQ(Query(Data(), "SELECT count(*) FROM RefereExtCove"), std::vector<std::string>{"0"});
+  EXPECT_EQ(Query(Data(), "SELECT count(*) FROM RefereExtCove"), std::vector<std::string>{"1"});
 }
 
 TEST_P(Migration, AnOldEmbarqueCTPATIsDroppedAndTheCreationMakesItAnew) {
@@ -222,9 +227,10 @@ TEST_P(Migration, RowsOfTheRenamedTableArriveBeforeTheLocalRecordsThenItIsDroppe
   // Records not taken are still in the file.
   EXPECT_TRUE(fs::exists("XRefereExtCove.TPS"));
 
-  // The next run finds the table current: nothing is read and nothing is said.
+  // The next run finds the table current and the file still holding those
+  // records, told already: nothing is sent and nothing is said; the file stays.
   ExpectAnotherRunDoesNothingTo("RefereExtCove");
-  EXPECT_TRUE(local_->opened.empty());
+  EXPECT_TRUE(fs::exists("XRefereExtCove.TPS"));
 }
 
 TEST_P(Migration, ARenamedTableLeftByAnEarlierRunIsFinishedOrKeptWhole) {
@@ -374,28 +380,11 @@ TEST_P(Migration, UsersPassMovesEachDatabasePasswordIntoUsuarExt) {
   // which leaves every password in USUAR for the next run to move.
   for (const char* killedAt : {"", "sql:drop table XUSUAR_EXT", "add:USUAR_EXT:2"}) {
     SCOPED_TRACE(*killedAt ? std::string("killed at ") + killedAt + ", then run again" : "in one run");
-    Exec(Server(), "DROP TABLE IF EXISTS USUAR; DROP TABLE IF EXISTS USUAR_EXT; DROP TABLE IF EXISTS XUSUAR_EXT;");
-    // USUAR holds four users; the old USUAR_EXT holds a row of user C.
-    dict::DictTableRelations& usersRel = *dict::TableRelationsRef("USUAR");
-    usersRel.OpenWithRelated(false);
-    rt::FileBlock& user = dict::FileOf("USUAR");
-    const std::pair<const char*, const char*> users[] = {{"A", ""}, {"B", "   "}, {"C", "claveC"}, {"D", "claveD"}};
-    int32_t unico = 0;
-    for (const auto& [code, password] : users) {
-      Record(user).Long("UNICO", ++unico).Text("CODIGO", code).Text("DBPASSWORD", password).Text("NOM_US", code);
-      ASSERT_EQ(dict::TableManagerRef("USUAR")->AddRecord(), classlib::ResultOk);
-    }
-    usersRel.CloseWithRelated(false);
-    rt::FileBlock& x = OldTable("XUSUAR_EXT");
-    Record(x).Text("CODIGO", "C").Date("FECHA_ALTA", {5, 6, 2001}).Date("FECHA_BAJA", {1, 5, 2001})
-        .Time("HORA_MOD", {0, 0, 30, 10}).Text("USER_MOD", "ZZ").Byte("MIN_MODX", 7);
-    Add(x);
-    rt::CLOSE(x);
+    MakeUsers();
 
     if (*killedAt) {
       RunKilledAt(Data(), Server(), killedAt);
-      EXPECT_EQ(Query(Server(), "SELECT CODIGO, DBPASSWORD FROM USUAR ORDER BY CODIGO"),
-                (std::vector<std::string>{"A|", "B|   ", "C|claveC", "D|claveD"}));
+      EXPECT_EQ(Passwords(), (std::vector<std::string>{"A|", "B|   ", "C|claveC", "D|claveD"}));
     }
     testsupport::FakeWindowLayer ui;
     Migrate();
@@ -418,9 +407,32 @@ TEST_P(Migration, UsersPassMovesEachDatabasePasswordIntoUsuarExt) {
     EXPECT_EQ(rows[0], "C|claveC|2001-06-05 00:00:00.000|2001-05-01 00:00:00.000|NULL|1900-01-01|ZZ|7");
     EXPECT_EQ(rows[1], "D|claveD|1900-01-01 00:00:00.000|1900-01-01 00:00:00.000|" + std::string(todayText) +
                            " 00:00:00.000|1900-01-01|D|0");
-    EXPECT_EQ(Query(Server(), "SELECT CODIGO, DBPASSWORD FROM USUAR ORDER BY CODIGO"),
-              (std::vector<std::string>{"A|", "B|   ", "C|", "D|"}));
+    EXPECT_EQ(Passwords(), (std::vector<std::string>{"A|", "B|   ", "C|", "D|"}));
   }
+}
+
+// The server refuses the users pass's write of user D's row: the password is
+// not emptied in USUAR, the user is told, and USUAR_EXT's migration is rolled
+// back whole; the next run moves every password.
+TEST_P(Migration, ARefusedWriteOfTheUsersPassKeepsThePasswordAndUndoesTheMigration) {
+  MakeUsers();
+  testsupport::FakeWindowLayer ui;
+  MigrateRefusingAdd("USUAR_EXT", 2);
+  EXPECT_FALSE(migrated_);
+  ASSERT_FALSE(ui.boxes.empty());
+  EXPECT_EQ(ui.boxes.back().text, "No se pudo migrar USUAR_EXT.|File System Error (HY000) Refused by the server|En el "
+                                  "servidor nada cambió; la próxima creación del esquema lo intentará de nuevo.");
+  EXPECT_EQ(Passwords(), (std::vector<std::string>{"A|", "B|   ", "C|claveC", "D|claveD"}));
+  EXPECT_EQ(Query(Server(), std::string("SELECT CODIGO FROM ") + (StandIn() ? "USUAR_EXT" : "XUSUAR_EXT")),
+            std::vector<std::string>{"C"});
+
+  testsupport::FakeWindowLayer again;
+  Migrate();
+  EXPECT_TRUE(migrated_);
+  EXPECT_TRUE(again.boxes.empty()) << again.boxes[0].text;
+  EXPECT_EQ(Query(Server(), "SELECT CODIGO, PUESTO FROM USUAR_EXT ORDER BY CODIGO"),
+            (std::vector<std::string>{"C|claveC", "D|claveD"}));
+  EXPECT_EQ(Passwords(), (std::vector<std::string>{"A|", "B|   ", "C|", "D|"}));
 }
 
 // A local file that is there but cannot be read is not a missing file: the

@@ -21,6 +21,8 @@
 
 #include "app/create_schema.h"
 #include "app/migrate.h"
+#include "classlib/results.h"
+#include "dictionary/dictionary.h"
 #include "runtime/base/datetime.h"
 #include "runtime/base/program.h"
 #include "runtime/files/sqlite_file_driver.h"
@@ -222,6 +224,30 @@ class Migration : public ::testing::TestWithParam<std::string> {
   static void Add(rt::FileBlock& f) {
     rt::ADD(f);
     EXPECT_EQ(rt::LastErrorCode(), 0) << rt::ErrorTextForMessage();
+  }
+
+  // USUAR with four users, two of them with database passwords, and the old
+  // USUAR_EXT with a row of user C.
+  void MakeUsers() {
+    Exec(Server(), "DROP TABLE IF EXISTS USUAR; DROP TABLE IF EXISTS USUAR_EXT; DROP TABLE IF EXISTS XUSUAR_EXT;");
+    dict::DictTableRelations& usersRel = *dict::TableRelationsRef("USUAR");
+    usersRel.OpenWithRelated(false);
+    rt::FileBlock& user = dict::FileOf("USUAR");
+    const std::pair<const char*, const char*> users[] = {{"A", ""}, {"B", "   "}, {"C", "claveC"}, {"D", "claveD"}};
+    int32_t unico = 0;
+    for (const auto& [code, password] : users) {
+      Record(user).Long("UNICO", ++unico).Text("CODIGO", code).Text("DBPASSWORD", password).Text("NOM_US", code);
+      ASSERT_EQ(dict::TableManagerRef("USUAR")->AddRecord(), classlib::ResultOk);
+    }
+    usersRel.CloseWithRelated(false);
+    rt::FileBlock& x = OldTable("XUSUAR_EXT");
+    Record(x).Text("CODIGO", "C").Date("FECHA_ALTA", {5, 6, 2001}).Date("FECHA_BAJA", {1, 5, 2001})
+        .Time("HORA_MOD", {0, 0, 30, 10}).Text("USER_MOD", "ZZ").Byte("MIN_MODX", 7);
+    Add(x);
+    rt::CLOSE(x);
+  }
+  std::vector<std::string> Passwords() const {
+    return Query(Server(), "SELECT CODIGO, DBPASSWORD FROM USUAR ORDER BY CODIGO");
   }
 
   fs::path Data() const { return dir_ / "data.db"; }

@@ -35,6 +35,8 @@ class FileDriver {
   virtual int Get(FileBlock&, const KeyDescriptor&) { return kFunctionNotSupported; }
   virtual int Add(FileBlock&) { return kFunctionNotSupported; }
   virtual int Put(FileBlock&) { return kFunctionNotSupported; }
+  // Sends what the driver holds back of the file's writes; nothing where it holds none.
+  virtual int Flush(FileBlock&) { return kNoError; }
   // Reads a property; returns false when the driver does not know it.
   virtual bool GetProperty(FileBlock& file, int prop, std::string& value);
   virtual int SetProperty(FileBlock&, int, const std::string&) { return kFunctionNotSupported; }

@@ -86,6 +86,10 @@ void PUT(FileBlock& file) {
   RunOnOpen(file, [&](FileDriver& d) { return d.Put(file); });
 }
 
+void FLUSH(FileBlock& file) {
+  RunOnOpen(file, [&](FileDriver& d) { return d.Flush(file); });
+}
+
 void BeginTransaction(FileBlock& file) {
   Run(file, [&](FileDriver& d) { return d.Transaction(file, TransactionStep::Begin); });
 }

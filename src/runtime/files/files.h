@@ -23,6 +23,9 @@ void NEXT(FileBlock& file);
 void GET(FileBlock& file, KeyDescriptor& key);
 void ADD(FileBlock& file);
 void PUT(FileBlock& file);
+// Sends the writes a driver holds back to go with others (ADD's rows): a
+// refusal of them is answered here rather than by a later statement.
+void FLUSH(FileBlock& file);
 void DESTROY(FileBlock& file);
 // A transaction over the file's storage: the statements that follow Begin on
 // every file of the same storage (an SQL table's connection) take effect

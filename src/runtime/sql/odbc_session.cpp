@@ -647,8 +647,14 @@ class OdbcSession : public SqlSession {
     SqlTrace(commit ? "-- commit" : "-- rollback");
     prepared_.clear();
     const SqlStatus ended = EndTran(commit ? SQL_COMMIT : SQL_ROLLBACK);
+    // A driver that finds its connection dead forgets the transaction and may
+    // answer its end with success, though nothing reached the server; a commit
+    // whose answer was lost may have been taken all the same. The answer holds
+    // only on a connection still alive.
+    if (Broken()) return Lose(ended ? Failed(EndUnanswered(commit)) : ended);
     // A failed commit is rolled back.
     const SqlStatus undone = ended || !commit ? ended : EndTran(SQL_ROLLBACK);
+    if (Broken()) return Lose(ended);
     const SqlStatus autoCommit = SetAutoCommit(true);
     // The first refusal is the one told.
     const SqlStatus told = !flushed ? flushed : !ended ? ended : autoCommit;
@@ -718,6 +724,13 @@ class OdbcSession : public SqlSession {
     DropQueue();
     conn_->Disconnect();
     return refused;
+  }
+  // The end of a transaction answered on a connection found dead afterwards.
+  static SqlError EndUnanswered(bool commit) {
+    return SqlError{"08S01", 0,
+                    std::string("The connection was lost at the ") + (commit ? "commit" : "rollback") +
+                        ": whether the server took it is not known",
+                    "SQLEndTran"};
   }
   // The answer of every call once the connection is closed.
   SqlStatus Closed() {
@@ -822,7 +835,7 @@ class OdbcSession : public SqlSession {
   // Sends the queued rows: in one INSERT of many rows, or, where the server
   // refuses that (an older one, or a row of them refused), one by one; a
   // server that ends its transaction at a refusal gets no second try.
-  SqlStatus Flush() {
+  SqlStatus Flush() override {
     if (unknown_) return Closed();
     if (!queuedRows_) return {};
     const size_t rows = std::exchange(queuedRows_, 0), width = queuedWidth_;

@@ -31,6 +31,7 @@ class SqlDriver : public FileDriver {
   int Get(FileBlock& file, const KeyDescriptor& key) override;
   int Add(FileBlock& file) override;
   int Put(FileBlock& file) override;
+  int Flush(FileBlock& file) override;
   bool GetProperty(FileBlock& file, int prop, std::string& value) override;
   int SetProperty(FileBlock& file, int prop, const std::string& value) override;
   int Transaction(FileBlock& file, TransactionStep step) override;

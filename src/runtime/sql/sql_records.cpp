@@ -258,4 +258,11 @@ int SqlDriver::Put(FileBlock& file) {
   return kNoError;
 }
 
+int SqlDriver::Flush(FileBlock& file) {
+  SqlFileState& st = StateOf(file);
+  if (!st.conn) return kNoError;
+  if (SqlStatus sent = st.conn->session->Flush(); !sent) return WriteRefused(*st.conn, sent.error());
+  return kNoError;
+}
+
 }  // namespace rt

@@ -106,6 +106,8 @@ class SqlSession {
   virtual SqlStatus ExecDeferred(const InsertHead& head, const std::vector<SqlValue>& row) {
     return Exec(*head + RowPlaceholders(row.size()), row);
   }
+  // Sends the rows ExecDeferred queued now: the error of a row refused.
+  virtual SqlStatus Flush() { return {}; }
   SqlStatus ExecDeferred(const std::string& head, const std::vector<SqlValue>& row) {
     return ExecDeferred(std::make_shared<const std::string>(head), row);
   }

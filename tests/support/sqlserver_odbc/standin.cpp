@@ -53,7 +53,13 @@ F Real(const char* name) {
 // word is taken out when it is used); "refusal-ends-transaction" ends the
 // transaction at a statement it refuses and refuses every later one until the
 // rollback; "dml-transactions" answers SQL_TC_DML to SQL_TXN_CAPABLE (no DDL in
-// a transaction); "warning-first" puts a class-01 warning ahead of each error.
+// a transaction); "warning-first" puts a class-01 warning ahead of each error;
+// "commit-forgotten" loses the connection at the next commit, which is not
+// made but answered with success, and "commit-answer-lost" loses it after the
+// next commit is made, which is answered with a communication failure (each
+// once). A lost connection answers SQL_ATTR_CONNECTION_DEAD, refuses every
+// statement and answers the end of a transaction with success, as a driver
+// that has forgotten it does.
 constexpr const char* kModes = "ORTAVIA_STANDIN_MODES";
 
 std::vector<std::string> ModeWords() {
@@ -120,6 +126,7 @@ struct Registry {
   std::map<SQLHANDLE, std::string> prepared;  // stmt -> text of its SQLPrepare
   std::map<SQLHANDLE, bool> manual;           // dbc -> autocommit is off
   std::map<SQLHANDLE, bool> aborted;          // dbc -> its transaction ended at a refusal
+  std::map<SQLHANDLE, bool> dead;             // dbc -> its connection was lost
 };
 
 Registry& Reg() {
@@ -570,6 +577,25 @@ SQLRETURN Execute(SQLHSTMT stmt, const std::string& sql) {
   return rc;
 }
 
+bool Dead(SQLHDBC dbc) {
+  Registry& r = Reg();
+  std::lock_guard<std::mutex> lock(r.m);
+  return r.dead[dbc];
+}
+
+void MarkDead(SQLHDBC dbc) {
+  Registry& r = Reg();
+  std::lock_guard<std::mutex> lock(r.m);
+  r.dead[dbc] = true;
+}
+
+// A statement on a lost connection is refused.
+bool RefusedOnLostConnection(SQLHSTMT stmt) {
+  if (!Dead(ParentOf(stmt))) return false;
+  Answer(stmt, "08S01", 0, "Communication link failure");
+  return true;
+}
+
 // In "refusal-ends-transaction", a statement on a connection whose transaction
 // a refusal ended is refused (the answer set) until the rollback.
 bool RefusedInAbortedTransaction(SQLHSTMT stmt) {
@@ -606,6 +632,17 @@ SQLRETURN NoteRefusal(SQLHSTMT stmt, SQLRETURN rc) {
 // after a refusal that ended it, a commit finds none (what it held is gone).
 std::optional<SQLRETURN> EndTransaction(SQLHDBC dbc, SQLSMALLINT completion) {
   Forget(dbc);
+  if (Dead(dbc)) return SQL_SUCCESS;
+  if (completion == SQL_COMMIT && TakeMode("commit-forgotten")) {
+    REAL(SQLEndTran)(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+    MarkDead(dbc);
+    return SQL_SUCCESS;
+  }
+  if (completion == SQL_COMMIT && TakeMode("commit-answer-lost")) {
+    REAL(SQLEndTran)(SQL_HANDLE_DBC, dbc, SQL_COMMIT);
+    MarkDead(dbc);
+    return Answer(dbc, "08S01", 0, "Communication link failure");
+  }
   bool aborted = false;
   {
     Registry& r = Reg();
@@ -738,9 +775,19 @@ SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT stmt, SQLSMALLINT type) {
   return REAL(SQLExecDirect)(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
 }
 
+SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC dbc, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER size,
+                                    SQLINTEGER* length) {
+  Forget(dbc);
+  if (attr == SQL_ATTR_CONNECTION_DEAD && value && Dead(dbc)) {
+    *static_cast<SQLUINTEGER*>(value) = SQL_CD_TRUE;
+    return SQL_SUCCESS;
+  }
+  return REAL(SQLGetConnectAttr)(dbc, attr, value, size, length);
+}
+
 SQLRETURN SQL_API SQLExecDirect(SQLHSTMT stmt, SQLCHAR* text, SQLINTEGER length) {
   Forget(stmt);
-  if (RefusedInAbortedTransaction(stmt)) return SQL_ERROR;
+  if (RefusedOnLostConnection(stmt) || RefusedInAbortedTransaction(stmt)) return SQL_ERROR;
   return NoteRefusal(stmt, Execute(stmt, Text(text, length)));
 }
 
@@ -763,7 +810,7 @@ SQLRETURN SQL_API SQLPrepare(SQLHSTMT stmt, SQLCHAR* text, SQLINTEGER length) {
 
 SQLRETURN SQL_API SQLExecute(SQLHSTMT stmt) {
   Forget(stmt);
-  if (RefusedInAbortedTransaction(stmt)) return SQL_ERROR;
+  if (RefusedOnLostConnection(stmt) || RefusedInAbortedTransaction(stmt)) return SQL_ERROR;
   std::string sql;
   {
     Registry& r = Reg();
@@ -904,8 +951,6 @@ FORWARD(SQLExtendedFetch, s, (SQLHSTMT s, SQLUSMALLINT o, SQLLEN r, SQLULEN* n, 
         (s, o, r, n, st))
 FORWARD(SQLFetch, s, (SQLHSTMT s), (s))
 FORWARD(SQLFetchScroll, s, (SQLHSTMT s, SQLSMALLINT o, SQLLEN r), (s, o, r))
-FORWARD(SQLGetConnectAttr, c, (SQLHDBC c, SQLINTEGER a, SQLPOINTER v, SQLINTEGER n, SQLINTEGER* l),
-        (c, a, v, n, l))
 FORWARD(SQLGetConnectOption, c, (SQLHDBC c, SQLUSMALLINT o, SQLPOINTER v), (c, o, v))
 FORWARD(SQLSetConnectOption, c, (SQLHDBC c, SQLUSMALLINT o, SQLULEN v), (c, o, v))
 FORWARD(SQLGetCursorName, s, (SQLHSTMT s, SQLCHAR* n, SQLSMALLINT sz, SQLSMALLINT* l), (s, n, sz, l))
