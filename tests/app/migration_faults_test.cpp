@@ -5,7 +5,8 @@
 // them too; here are a refused commit, a renamed table that cannot be opened,
 // a row of a renamed table that cannot be read, a local record differing from
 // the table's row in one field, a local file unreadable at its end, a refusal
-// half-way, and on PostgreSQL a connection lost in the middle of a migration.
+// half-way, a rollback refused after a refused rename, and on PostgreSQL a
+// connection lost in the middle of a migration.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -233,6 +234,34 @@ TEST_P(MigrationFaults, AnUnreadableRowOfTheRenamedTableIsToldAsTheServerCanUndo
   EXPECT_EQ(Query(Data(), "SELECT UNICO, FACTURA FROM RefereExtCove ORDER BY UNICO"),
             (std::vector<std::string>{"1|T-1", "2|T-2", "3|T-3"}));
   EXPECT_FALSE(HasTable(Data(), "XRefereExtCove"));
+}
+
+// The rollback after a refused rename (on an empty database: nothing to
+// rename) refused as well: what the server holds of the table is not known,
+// the user is told so and nothing more of that table is sent; the next run
+// makes it.
+TEST_P(MigrationFaults, ARollbackRefusedAfterARefusedRenameIsToldAsNotKnown) {
+  if (!StandIn() || !Atomic()) GTEST_SKIP() << "no rollback to refuse";
+  testsupport::StandInModes::Add(testsupport::kRefuseRollback);
+  testsupport::FakeWindowLayer ui;
+  Migrate();
+  EXPECT_FALSE(migrated_);
+  EXPECT_EQ(sql_->statements.front(), "REFERENCIAS: SP_RENAME RefereExtCove,XRefereExtCove");
+  EXPECT_EQ(SentAbout("RefereExtCove"), 1u);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].caption, "Error");
+  EXPECT_EQ(ui.boxes[0].text,
+            "No se pudo migrar RefereExtCove.|File System Error (37000) Either the parameter @objname is ambiguous or "
+            "the claimed @objtype ((null)) is wrong.|No se sabe en qué estado quedó RefereExtCove en el servidor: no "
+            "confirmó que deshizo lo enviado. La próxima creación del esquema lo revisará en el servidor y lo "
+            "intentará de nuevo.");
+  EXPECT_FALSE(HasTable(Data(), "RefereExtCove"));
+
+  testsupport::FakeWindowLayer again;
+  Migrate();
+  EXPECT_TRUE(migrated_);
+  EXPECT_TRUE(again.boxes.empty()) << again.boxes[0].text;
+  EXPECT_TRUE(HasTable(Data(), "RefereExtCove"));
 }
 
 // A record the server refuses half-way: where the server rolls the migration

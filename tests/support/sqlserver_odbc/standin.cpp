@@ -53,7 +53,8 @@ F Real(const char* name) {
 // word is taken out when it is used); "refusal-ends-transaction" ends the
 // transaction at a statement it refuses and refuses every later one until the
 // rollback; "dml-transactions" answers SQL_TC_DML to SQL_TXN_CAPABLE (no DDL in
-// a transaction); "warning-first" puts a class-01 warning ahead of each error.
+// a transaction); "warning-first" puts a class-01 warning ahead of each error;
+// "refuse-rollback" refuses the next rollback, once, the transaction left as it was.
 constexpr const char* kModes = "ORTAVIA_STANDIN_MODES";
 
 std::vector<std::string> ModeWords() {
@@ -602,8 +603,9 @@ SQLRETURN NoteRefusal(SQLHSTMT stmt, SQLRETURN rc) {
 }
 
 // The end of a transaction, answered here or left to SQLite (nothing): a
-// commit refused once in "refuse-commit", the transaction left as it was;
-// after a refusal that ended it, a commit finds none (what it held is gone).
+// commit refused once in "refuse-commit", a rollback once in "refuse-rollback",
+// the transaction left as it was; after a refusal that ended it, a commit
+// finds none (what it held is gone).
 std::optional<SQLRETURN> EndTransaction(SQLHDBC dbc, SQLSMALLINT completion) {
   Forget(dbc);
   bool aborted = false;
@@ -617,6 +619,8 @@ std::optional<SQLRETURN> EndTransaction(SQLHDBC dbc, SQLSMALLINT completion) {
     return Answer(dbc, "25000", 3902, "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
   if (completion == SQL_COMMIT && TakeMode("refuse-commit"))
     return Answer(dbc, "HY000", 9002, "The transaction log for database 'data' is full.");
+  if (completion == SQL_ROLLBACK && TakeMode("refuse-rollback"))
+    return Answer(dbc, "HYT00", 0, "Query timeout expired");
   return std::nullopt;
 }
 
