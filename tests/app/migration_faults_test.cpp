@@ -3,9 +3,10 @@
 // transaction, one without DDL in transactions, one that puts a warning ahead
 // of each error. Every migration case runs over the first and the last of
 // them too; here are a refused commit, a renamed table that cannot be opened,
-// a local record differing from the table's row in one field, a local file
-// unreadable at its end, a refusal half-way, and on PostgreSQL a connection
-// lost in the middle of a migration.
+// a row of a renamed table that cannot be read, a local record differing from
+// the table's row in one field, a local file unreadable at its end, a refusal
+// half-way, a rollback refused after a refused rename, and on PostgreSQL a
+// connection lost in the middle of a migration.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -255,6 +256,82 @@ TEST_P(MigrationFaults, ALocalFileUnreadableAtItsEndChangesNothingOnTheServer) {
     EXPECT_EQ(SentAbout("RefereExtCove"), 0u);
   }
   EXPECT_TRUE(fs::exists("XRefereExtCove.TPS"));
+}
+
+// A row of the renamed table whose value its field cannot hold, after a row
+// before it: where the server rolls the migration back, the user hears that
+// nothing changed; where it cannot, the rename and what was carried stay, and
+// the user hears only that the next run tries again. Mended, the next run
+// carries every row.
+TEST_P(MigrationFaults, AnUnreadableRowOfTheRenamedTableIsToldAsTheServerCanUndoIt) {
+  rt::FileBlock& old = OldTable("XRefereExtCove1");
+  for (int32_t unico : {1, 2, 3}) {
+    Record(old).Long("UNICO", unico).Text("FACTURA", "T-" + std::to_string(unico));
+    Add(old);
+  }
+  rt::CLOSE(old);
+  // SQLite renames nothing: there the old table is made as a rename leaves it.
+  const std::string before = StandIn() ? "RefereExtCove" : "XRefereExtCove";
+  Exec(Data(), "UPDATE " + before + " SET INDUSTRIAAUTOMOTRIZ = 300 WHERE UNICO = 2;");
+  testsupport::FakeWindowLayer ui;
+  Migrate();
+  EXPECT_FALSE(migrated_);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  const std::string why = "Record UNICO 2, column INDUSTRIAAUTOMOTRIZ: 300 is outside the field's range (0 to 255).";
+  if (Atomic()) {
+    EXPECT_EQ(ui.boxes[0].text, "No se pudo leer la tabla " + before + "; no se migró RefereExtCove.|" + why +
+                                    "|En el servidor nada cambió: la próxima creación del esquema lo intentará de "
+                                    "nuevo.");
+    EXPECT_EQ(Query(Data(), "SELECT UNICO FROM " + before + " ORDER BY UNICO"),
+              (std::vector<std::string>{"1", "2", "3"}));
+    if (StandIn()) {
+      EXPECT_FALSE(HasTable(Data(), "XRefereExtCove"));
+    } else {
+      EXPECT_FALSE(HasTable(Data(), "RefereExtCove"));
+    }
+  } else {
+    EXPECT_EQ(ui.boxes[0].text, "No se pudo migrar RefereExtCove.|" + why + kNextRunAlone);
+    EXPECT_EQ(Query(Data(), "SELECT UNICO FROM XRefereExtCove ORDER BY UNICO"),
+              (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_TRUE(HasTable(Data(), "RefereExtCove"));
+  }
+
+  Exec(Data(), "UPDATE " + (Atomic() ? before : "XRefereExtCove") + " SET INDUSTRIAAUTOMOTRIZ = 1 WHERE UNICO = 2;");
+  testsupport::FakeWindowLayer again;
+  Migrate();
+  EXPECT_TRUE(migrated_);
+  EXPECT_TRUE(again.boxes.empty()) << again.boxes[0].text;
+  EXPECT_EQ(Query(Data(), "SELECT UNICO, FACTURA FROM RefereExtCove ORDER BY UNICO"),
+            (std::vector<std::string>{"1|T-1", "2|T-2", "3|T-3"}));
+  EXPECT_FALSE(HasTable(Data(), "XRefereExtCove"));
+}
+
+// The rollback after a refused rename (on an empty database: nothing to
+// rename) refused as well: what the server holds of the table is not known,
+// the user is told so and nothing more of that table is sent; the next run
+// makes it.
+TEST_P(MigrationFaults, ARollbackRefusedAfterARefusedRenameIsToldAsNotKnown) {
+  if (!StandIn() || !Atomic()) GTEST_SKIP() << "no rollback to refuse";
+  testsupport::StandInModes::Add(testsupport::kRefuseRollback);
+  testsupport::FakeWindowLayer ui;
+  Migrate();
+  EXPECT_FALSE(migrated_);
+  EXPECT_EQ(sql_->statements.front(), "REFERENCIAS: SP_RENAME RefereExtCove,XRefereExtCove");
+  EXPECT_EQ(SentAbout("RefereExtCove"), 1u);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].caption, "Error");
+  EXPECT_EQ(ui.boxes[0].text,
+            "No se pudo migrar RefereExtCove.|File System Error (37000) Either the parameter @objname is ambiguous or "
+            "the claimed @objtype ((null)) is wrong.|No se sabe en qué estado quedó RefereExtCove en el servidor: no "
+            "confirmó que deshizo lo enviado. La próxima creación del esquema lo revisará en el servidor y lo "
+            "intentará de nuevo.");
+  EXPECT_FALSE(HasTable(Data(), "RefereExtCove"));
+
+  testsupport::FakeWindowLayer again;
+  Migrate();
+  EXPECT_TRUE(migrated_);
+  EXPECT_TRUE(again.boxes.empty()) << again.boxes[0].text;
+  EXPECT_TRUE(HasTable(Data(), "RefereExtCove"));
 }
 
 // A record the server refuses half-way: where the server rolls the migration

@@ -120,6 +120,33 @@ TEST_P(Migration, AnOldEmbarqueCTPATIsDroppedAndTheCreationMakesItAnew) {
   EXPECT_TRUE(sql_->statements.empty()) << sql_->statements[0];
 }
 
+// Another copy of the program makes EmbarqueCTPAT anew, of the current layout
+// and with a row of its own, after this run read the catalog (which lists the
+// old layout) and before its check of the table inside the drop's
+// transaction: the check asks the server, finds the current layout, and
+// nothing is dropped.
+TEST_P(Migration, ATableAnotherCopyMadeSinceTheCatalogWasReadIsNotDropped) {
+  testsupport::FakeWindowLayer ui;
+  PressSchemaButton(ui);
+  ASSERT_TRUE(ui.boxes.empty()) << ui.boxes[0].caption << ": " << ui.boxes[0].text;
+  const std::vector<std::string> made =
+      Query(Data(), "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'EmbarqueCTPAT'");
+  ASSERT_EQ(made.size(), 1u);
+  Exec(Data(), "ALTER TABLE EmbarqueCTPAT DROP COLUMN VALOR1; INSERT INTO EmbarqueCTPAT (UNICO) VALUES (7);");
+  int remade = 0;
+  sql_->beforeOpen = [&](const std::string& label) {
+    if (label != "EmbarqueCTPAT" || remade++) return;
+    // Beside the program, within its run: its catalog read stays as it was.
+    testsupport::ExecSql(Data(), "DROP TABLE EmbarqueCTPAT; " + made[0] + "; INSERT INTO EmbarqueCTPAT (UNICO) VALUES (9);");
+  };
+  Migrate();
+  sql_->beforeOpen = nullptr;
+  EXPECT_EQ(remade, 1);
+  EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].caption << ": " << ui.boxes[0].text;
+  EXPECT_EQ(Sent("REFERENCIAS: drop table EmbarqueCTPAT"), 0u);
+  EXPECT_EQ(Query(Data(), "SELECT UNICO FROM EmbarqueCTPAT"), std::vector<std::string>{"9"});
+}
+
 }  // namespace
 namespace {
 

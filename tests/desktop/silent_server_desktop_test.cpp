@@ -2,21 +2,16 @@
 // failed connection as it does for a server it cannot reach, within its login
 // bound, and the frame answers the message. Through FreeTDS and psqlODBC.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "desktop/desktop.h"
 #include "desktop/program_fixture.h"
+#include "support/silent_listener.h"
 
 namespace desktop {
 namespace {
@@ -27,53 +22,7 @@ using namespace std::chrono_literals;
 constexpr auto kLoginBound = 15s;
 constexpr auto kToldWithin = kLoginBound + 10s;
 
-// A loopback port: one that accepts every connection and keeps silent, or,
-// closed, one where nothing listens.
-class Listener {
- public:
-  explicit Listener(bool silent) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0 || listen(fd_, 16) != 0)
-      return;
-    port_ = ntohs(a.sin_port);
-    if (!silent) {
-      close(fd_);
-      fd_ = -1;
-      return;
-    }
-    accepting_ = std::thread([this] {
-      while (!stop_) {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, 50) == 1) {
-          const int c = accept(fd_, nullptr, nullptr);
-          if (c < 0) continue;
-          held_.push_back(c);
-          ++accepted_;
-        }
-      }
-    });
-  }
-  ~Listener() {
-    stop_ = true;
-    if (accepting_.joinable()) accepting_.join();
-    for (int c : held_) close(c);
-    if (fd_ >= 0) close(fd_);
-  }
-  int port() const { return port_; }
-  int accepted() const { return accepted_; }
-
- private:
-  int fd_ = -1, port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> accepted_{0};
-  std::vector<int> held_;
-  std::thread accepting_;
-};
+using testsupport::Listener;
 
 size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;

@@ -60,6 +60,9 @@ TEST(CatalogueFaults, LayoutsTheFormatCannotHoldAreOneFaultEach) {
       {"B7", "name = label", "8", "H STRING(8) with GROUP G over it: A LONG, B LONG", "not one DATE and one TIME"},
       {"B8", "name = label", "0", nineHuge, "beyond any record size"},
       {"B9", "name taken from a TableNameVar that the creation sets to \"\"", "4", "A LONG", "table name"},
+      // A text of no bytes, where the record's length would take it.
+      {"B10", "name = label", "4", "A LONG; T STRING(0)", "size 0"},
+      {"B11", "name = label", "4", "A LONG; T CSTRING(0)", "size 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -49,8 +49,9 @@ TEST(CodePageRuns, EveryByteOutsideAsciiConvertsTheSameAnywhereInAText) {
   }
 }
 
-// A character the code page lacks, or a broken sequence, in the middle of
-// runs: the exact conversion names it and gives nothing; the loose one puts
+// A character the code page lacks, or a sequence that is no UTF-8 (cut short,
+// longer than its character needs, a surrogate, past Unicode's end), in the
+// middle of runs: the exact conversion names it and gives nothing; the loose one puts
 // one '?' in its place and keeps every byte around it.
 TEST(CodePageRuns, WhatTheCodePageLacksIsFoundWhereverItStands) {
   struct Case {
@@ -61,19 +62,31 @@ TEST(CodePageRuns, WhatTheCodePageLacksIsFoundWhereverItStands) {
       {"Cyrillic", "\xD0\x96", U'\u0416'},
       {"outside the BMP", "\xF0\x9F\x98\x80", U'\U0001F600'},
       {"a C1 control", "\xC2\x81", U'\u0081'},
+      {"the last character of Unicode", "\xF4\x8F\xBF\xBF", U'\U0010FFFF'},
       {"a lone continuation byte", "\x80", rt::kMalformedUtf8},
-      {"a sequence cut short", "\xE2\x82", rt::kMalformedUtf8},
+      {"a sequence of three cut short", "\xE2\x82", rt::kMalformedUtf8},
+      {"a sequence of two cut short", "\xC3", rt::kMalformedUtf8},
+      {"a sequence of four cut short", "\xF0\x9F\x98", rt::kMalformedUtf8},
+      // Longer forms than their characters need: "A", NUL, U+07FF, U+FFFF.
+      {"\"A\" in two bytes", "\xC1\x81", rt::kMalformedUtf8},
+      {"NUL in two bytes", "\xC0\x80", rt::kMalformedUtf8},
+      {"U+07FF in three bytes", "\xE0\x9F\xBF", rt::kMalformedUtf8},
+      {"U+FFFF in four bytes", "\xF0\x8F\xBF\xBF", rt::kMalformedUtf8},
+      {"a high surrogate", "\xED\xA0\x80", rt::kMalformedUtf8},
+      {"a low surrogate", "\xED\xBF\xBF", rt::kMalformedUtf8},
+      {"U+110000, past Unicode's end", "\xF4\x90\x80\x80", rt::kMalformedUtf8},
+      {"a lead byte of five", "\xF8\x88\x80\x80\x80", rt::kMalformedUtf8},
   };
   for (const Case& c : cases)
     for (const std::string& text : TextsWith(c.mark)) {
       SCOPED_TRACE(testing::Message() << c.name << " in \"" << text << "\"");
-      const bool cut = c.bad == rt::kMalformedUtf8 && c.mark.size() > 1;
+      const bool malformed = c.bad == rt::kMalformedUtf8;
       std::string expected;
       for (size_t i = 0; i < text.size();) {
         if (text.compare(i, c.mark.size(), c.mark) == 0) {
-          // A sequence cut short is malformed at its first byte; what follows
-          // it is read anew (its continuation byte is broken too).
-          expected += cut ? "??" : "?";
+          // A malformed sequence is malformed at its first byte; what follows
+          // it is read anew, each of its other bytes broken too.
+          expected += malformed ? std::string(c.mark.size(), '?') : "?";
           i += c.mark.size();
         } else {
           expected += text[i++];

@@ -76,6 +76,11 @@ std::string Repeated(const std::string& piece, int times) {
   return out;
 }
 
+// The parts of a stamp, to compare and to show.
+std::vector<int> Parts(const rt::SqlTimestamp& t) {
+  return {t.year, t.month, t.day, t.hour, t.minute, t.second, static_cast<int>(t.fraction)};
+}
+
 constexpr int kRows = 250;  // several batches at any backend's batch size
 
 SqlValue TextOfRow(int n) {
@@ -132,10 +137,7 @@ TEST_P(OdbcRowValues, QueuedRowsArriveValueForValueAndReadBackAsSent) {
     EXPECT_EQ(row[2].d, amount.d);
     const SqlValue stamp = StampOfRow(n);
     EXPECT_EQ(row[3].isNull, stamp.isNull);
-    const rt::SqlTimestamp& a = row[3].ts;
-    const rt::SqlTimestamp& b = stamp.ts;
-    EXPECT_EQ(std::vector<int>({a.year, a.month, a.day, a.hour, a.minute, a.second, static_cast<int>(a.fraction)}),
-              std::vector<int>({b.year, b.month, b.day, b.hour, b.minute, b.second, static_cast<int>(b.fraction)}));
+    EXPECT_EQ(Parts(row[3].ts), Parts(stamp.ts));
   }
 }
 
@@ -197,6 +199,150 @@ TEST_P(OdbcRowValues, ValuesOnlyAServerHoldsAreReadWholeAndToldAsTheyAre) {
     EXPECT_EQ(w.unfit, "is not a whole number");
     EXPECT_EQ(w.bytes, longText);
     EXPECT_EQ(rows.back()[1].bytes, "x");
+  }
+}
+
+// Texts at the edges of the buffer their column is bound to (256 bytes at
+// first, the terminator's byte among them; twice that once a longer value has
+// been read), in UTF-8 as the driver gives them: a text of exactly the
+// buffer's length and one a byte longer, on the first binding and on the one
+// after it grew, come back whole, their last character too; one column ends
+// in a character of two bytes.
+TEST_P(OdbcRowValues, TextsAtTheEdgesOfTheirColumnsBufferComeBackWhole) {
+  struct Run {
+    const char* what;
+    std::vector<size_t> lengths;  // in UTF-8 bytes, in the order read
+  };
+  const Run runs[] = {
+      {"the first buffer's length, then the grown buffer's and a byte past it", {256, 512, 513}},
+      {"a byte past the first buffer, then the grown buffer's length", {257, 512}},
+      {"a byte short of the first buffer, then its length and a byte past it", {255, 256, 257}},
+  };
+  // A text of length bytes in UTF-8 ending in 'z', and one ending in \xE9 (two bytes).
+  auto ascii = [](size_t length) { return std::string(length - 1, 'a') + "z"; };
+  auto accented = [](size_t length) { return std::string(length - 2, 'b') + "\xE9"; };
+  const std::string probe = ProbeConnection();
+  ASSERT_TRUE(testsupport::Execute(probe, "CREATE TABLE EDGES (N INTEGER, S VARCHAR(1000), U VARCHAR(1000))"));
+  for (size_t r = 0; r < std::size(runs); ++r)
+    for (size_t i = 0; i < runs[r].lengths.size(); ++i) {
+      const size_t length = runs[r].lengths[i];
+      ASSERT_TRUE(testsupport::Execute(probe, "INSERT INTO EDGES (N, S, U) VALUES (" + std::to_string(10 * r + i) +
+                                                  ", '" + ascii(length) + "', '" +
+                                                  rt::Cp1252ToUtf8(accented(length)) + "')"));
+    }
+
+  std::unique_ptr<rt::SqlSession> session = Connect();
+  ASSERT_TRUE(session);
+  for (size_t r = 0; r < std::size(runs); ++r) {
+    SCOPED_TRACE(runs[r].what);
+    const std::vector<std::vector<SqlValue>> rows =
+        Read(*session,
+             "SELECT S, U FROM EDGES WHERE N BETWEEN " + std::to_string(10 * r) + " AND " +
+                 std::to_string(10 * r + 9) + " ORDER BY N",
+             {Kind::Text, Kind::Text});
+    ASSERT_EQ(rows.size(), runs[r].lengths.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const size_t length = runs[r].lengths[i];
+      SCOPED_TRACE(length);
+      ASSERT_EQ(rows[i].size(), 2u);
+      EXPECT_EQ(rows[i][0].bytes, ascii(length));
+      EXPECT_EQ(rows[i][1].bytes, accented(length));
+      for (const SqlValue& v : rows[i]) {
+        EXPECT_FALSE(v.isNull);
+        EXPECT_EQ(v.unfit, "");
+      }
+    }
+  }
+}
+
+// Stamps read back as dates and times the calendar holds: 29 February in leap
+// years only (2000 is one, 1900 is not), 31 days only in the months that have
+// them, hours up to 23. On SQLite, whose columns keep the text written, each
+// is read from its text, and a text that is no date and time is told so; the
+// other servers hold only the real ones.
+TEST_P(OdbcRowValues, StampTextsAreReadAsTheCalendarHoldsThem) {
+  struct Case {
+    const char* text;
+    bool real;  // a date and time the calendar holds
+    rt::SqlTimestamp parts;
+  };
+  const Case cases[] = {
+      {"1900-02-29", false, {}},
+      {"2000-02-29", true, {2000, 2, 29, 0, 0, 0, 0}},
+      {"2023-02-29", false, {}},
+      {"2024-02-29", true, {2024, 2, 29, 0, 0, 0, 0}},
+      {"2023-02-28", true, {2023, 2, 28, 0, 0, 0, 0}},
+      {"2023-02-30", false, {}},
+      {"2023-04-31", false, {}},
+      {"2023-04-30", true, {2023, 4, 30, 0, 0, 0, 0}},
+      {"2023-01-31", true, {2023, 1, 31, 0, 0, 0, 0}},
+      {"2023-12-31 23:59:59", true, {2023, 12, 31, 23, 59, 59, 0}},
+      {"2023-05-06 24:00", false, {}},
+      {"2023-05-06 24:00:00", false, {}},
+  };
+  const bool anyText = GetParam() == "SQLite";
+  const std::string probe = ProbeConnection();
+  ASSERT_TRUE(testsupport::Execute(probe, "CREATE TABLE STAMPS (N INTEGER, T TIMESTAMP)"));
+  std::vector<const Case*> held;
+  for (const Case& c : cases) {
+    if (!c.real && !anyText) continue;
+    ASSERT_TRUE(testsupport::Execute(probe, "INSERT INTO STAMPS (N, T) VALUES (" + std::to_string(held.size()) +
+                                                ", '" + c.text + "')"));
+    held.push_back(&c);
+  }
+
+  std::unique_ptr<rt::SqlSession> session = Connect();
+  ASSERT_TRUE(session);
+  const std::vector<std::vector<SqlValue>> rows =
+      Read(*session, "SELECT T FROM STAMPS ORDER BY N", {Kind::Timestamp});
+  ASSERT_EQ(rows.size(), held.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Case& c = *held[i];
+    SCOPED_TRACE(c.text);
+    EXPECT_FALSE(rows[i][0].isNull);
+    EXPECT_EQ(rows[i][0].unfit, c.real ? "" : "is not a date and time");
+    EXPECT_EQ(Parts(rows[i][0].ts), Parts(c.parts));
+  }
+}
+
+// On SQLite, whose columns keep any text: an empty text in a number or stamp
+// column is NULL, as an empty text of a local file is; a blank one is a text
+// of that kind none, and told so.
+TEST_P(OdbcRowValues, EmptyTextsInNumberAndStampColumnsAreNullAndBlankOnesAreTold) {
+  if (GetParam() != "SQLite") GTEST_SKIP() << "the columns of this server hold only values of their type";
+  struct Case {
+    const char* what;
+    const char* literal;
+    bool isNull;
+    std::vector<std::string> unfit;  // of the whole number, the real and the stamp
+  };
+  const Case cases[] = {
+      {"empty", "''", true, {"", "", ""}},
+      {"a blank", "' '", false, {"is not a whole number", "is not a number", "is not a date and time"}},
+      {"blanks", "'   '", false, {"is not a whole number", "is not a number", "is not a date and time"}},
+      {"NULL", "NULL", true, {"", "", ""}},
+  };
+  const std::string probe = ProbeConnection();
+  ASSERT_TRUE(testsupport::Execute(probe, "CREATE TABLE KINDS (N INTEGER, W INTEGER, D DOUBLE PRECISION, T TIMESTAMP)"));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string v = cases[i].literal;
+    ASSERT_TRUE(testsupport::Execute(probe, "INSERT INTO KINDS (N, W, D, T) VALUES (" + std::to_string(i) + ", " + v +
+                                                ", " + v + ", " + v + ")"));
+  }
+
+  std::unique_ptr<rt::SqlSession> session = Connect();
+  ASSERT_TRUE(session);
+  const std::vector<std::vector<SqlValue>> rows =
+      Read(*session, "SELECT W, D, T FROM KINDS ORDER BY N", {Kind::Long, Kind::Double, Kind::Timestamp});
+  ASSERT_EQ(rows.size(), std::size(cases));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    ASSERT_EQ(rows[i].size(), 3u);
+    for (size_t k = 0; k < 3; ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(rows[i][k].isNull, cases[i].isNull);
+      EXPECT_EQ(rows[i][k].unfit, cases[i].unfit[k]);
+    }
   }
 }
 

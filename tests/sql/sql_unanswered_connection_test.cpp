@@ -1,19 +1,47 @@
 // A server that took a connection and did not answer it within the login
-// bound: in the same run every table of that owner is refused at once with the
-// same error, instead of waiting the bound again; the next run tries anew.
+// bound: the connect ends, refused as unanswered; in the same run every table
+// of that owner is refused at once with the same error, instead of waiting
+// the bound again; the next run tries anew.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 
 #include "runtime/files/files.h"
+#include "runtime/sql/connection_string.h"
+#include "runtime/sql/odbc_session.h"
 #include "runtime/sql/sql_driver.h"
 #include "sql/sql_fixtures.h"
+#include "support/program_state.h"
+#include "support/silent_listener.h"
 #include "support/sqlserver_double.h"
 
 using namespace rt;
 using namespace testsupport;
 
 namespace {
+
+// A loopback server that accepts the connection and never answers, reached
+// through psqlODBC by the program's own connect: the connect ends, refused
+// and marked unanswered, once the login bound has run out. The outer limit,
+// well past the bound, only keeps a connect that never ends from holding the
+// tests.
+TEST(UnansweredConnection, ASilentServerIsRefusedAsUnansweredOnceTheLoginBoundRunsOut) {
+  ProgramState state({.sqlDriver = "PostgreSQL Unicode"});
+  Listener server(true);
+  ASSERT_NE(server.port(), 0) << "no loopback port";
+  const std::string owner = "127.0.0.1,datos,admin,clave,Port=" + std::to_string(server.port());
+  auto connecting = std::async(std::launch::async, [&] { return OdbcConnect(owner); });
+  const auto outerLimit = std::chrono::seconds(4 * kLoginTimeoutSeconds);
+  const bool ended = connecting.wait_for(outerLimit) == std::future_status::ready;
+  EXPECT_TRUE(ended) << "the connect had not ended after " << outerLimit.count() << " s";
+  if (!ended) server.Close();  // the driver sees its connection closed and gives up
+  const SqlResult<std::unique_ptr<SqlSession>> connected = connecting.get();
+  EXPECT_GE(server.accepted(), 1) << "the driver never reached the listener";
+  ASSERT_FALSE(connected.ok());
+  EXPECT_TRUE(connected.error().unanswered) << connected.error().state << " " << connected.error().message;
+}
 
 TEST(UnansweredConnection, IsNotTriedAgainInTheSameRun) {
   struct Case {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -49,6 +50,7 @@ class LoggingSqlDriver : public rt::SqlDriver {
   }
   int Open(rt::FileBlock& file, int mode) override {
     opened.push_back(file.decl().label);
+    if (beforeOpen) beforeOpen(file.decl().label);
     return SqlDriver::Open(file, mode);
   }
   // The refuseAt-th ADD to table refuseIn is refused as a server would refuse it.
@@ -60,6 +62,8 @@ class LoggingSqlDriver : public rt::SqlDriver {
     return SqlDriver::Add(file);
   }
   std::vector<std::string> statements, opened;
+  // Called with the table's label before each open, when set.
+  std::function<void(const std::string&)> beforeOpen;
   std::string refuseIn;
   int refuseAt = 0, adds = 0, refuseWith = rt::kFileSystemError;
 };

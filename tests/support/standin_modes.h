@@ -10,6 +10,7 @@ namespace testsupport {
 // The environment variable the stand-in reads at each call: words separated by commas.
 inline constexpr const char* kStandInModes = "ORTAVIA_STANDIN_MODES";
 inline constexpr const char* kRefuseCommit = "refuse-commit";                    // the next commit, once
+inline constexpr const char* kRefuseRollback = "refuse-rollback";                // the next rollback, once
 inline constexpr const char* kRefusalEndsTransaction = "refusal-ends-transaction";  // refuses all until the rollback
 inline constexpr const char* kDmlTransactions = "dml-transactions";              // SQL_TC_DML: no DDL in a transaction
 inline constexpr const char* kWarningFirst = "warning-first";                    // a class-01 record ahead of each error
@@ -26,7 +27,7 @@ class StandInModes {
   StandInModes& operator=(const StandInModes&) = delete;
   static void Set(const std::string& modes) { ::setenv(kStandInModes, modes.c_str(), 1); }
   static void Clear() { ::unsetenv(kStandInModes); }
-  // Adds a mode to those asked for (the stand-in takes "refuse-commit" out when it refuses).
+  // Adds a mode to those asked for (the stand-in takes "refuse-commit" and "refuse-rollback" out when it refuses).
   static void Add(const std::string& mode) {
     const char* v = std::getenv(kStandInModes);
     Set(v && *v ? std::string(v) + "," + mode : mode);

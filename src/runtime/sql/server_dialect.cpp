@@ -55,7 +55,9 @@ constexpr ServerDialect kDialects[] = {
     // The SQLite driver compiles a statement that begins with SELECT or WITH
     // once and any other one at every execution: rows go in the WITH form. A
     // row costs the same in a statement of 10 to 100 rows, and more the more
-    // rows a statement holds past that (half as much again at 500).
+    // rows a statement holds past that (half as much again at 500). The driver
+    // answers that quoted names keep their letter case; SQLite matches them in
+    // any case.
     {.name = "SQLite",
      .refusalEndsTransaction = false,
      .floatIsDouble = false,
@@ -63,7 +65,8 @@ constexpr ServerDialect kDialects[] = {
      .maxParameters = 999,
      .maxRows = 100,
      .parameterLimitQuery = kSqliteParameterLimit,
-     .rowsForm = RowsForm::WithValues},
+     .rowsForm = RowsForm::WithValues,
+     .namesMatchInAnyCase = true},
     {.name = "", .refusalEndsTransaction = false, .floatIsDouble = false, .columnsHoldAnyValue = false},
 };
 

@@ -50,6 +50,9 @@ struct ServerDialect {
   // maxParameters holds.
   std::string_view parameterLimitQuery;
   RowsForm rowsForm = RowsForm::InsertValues;
+  // The server matches every name, a quoted one too, in any letter case,
+  // whatever its driver answers of quoted names.
+  bool namesMatchInAnyCase = false;
 
   // The rows one INSERT carries, each of the given columns, to a server of the
   // major version that answered parameterLimit to parameterLimitQuery (any

@@ -46,6 +46,10 @@ struct ServerInfo {
   // What the driver needs to be sent, by its name.
   const DriverDialect& Driver() const { return DriverDialectOf(driverName); }
 
+  // Whether a quoted name matches only the name in the same letter case: as the
+  // driver answers, unless the server matches every name in any case.
+  bool QuotedNamesKeepCase() const { return quotedCaseSensitive && !Dialect().namesMatchInAnyCase; }
+
   // The major version, the number dbmsVersion begins with; 0 when none.
   int MajorVersion() const;
 

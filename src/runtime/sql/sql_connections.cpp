@@ -124,7 +124,7 @@ SqlDriver::Impl::CatalogTable SqlDriver::Impl::CatalogName(const SqlFileState& s
   } else if (info.identifierCase == kIcLower) {
     t.name = Lower(t.name);
   }
-  t.caseInsensitive = info.identifierCase == kIcMixed && !(quoted && info.quotedCaseSensitive);
+  t.caseInsensitive = info.identifierCase == kIcMixed && !(quoted && info.QuotedNamesKeepCase());
   return t;
 }
 
@@ -218,7 +218,7 @@ int SqlDriver::Impl::CheckTableExists(FileBlock& file, SqlFileState& st, bool fr
   for (size_t i = 0; i < st.schema->recordColumnCount; ++i) {
     const SqlColumn& col = st.schema->columns[i];
     const std::string want = Unquoted(col.name, q);
-    const bool exact = IsQuoted(col.name, q) && st.conn->info.quotedCaseSensitive;
+    const bool exact = IsQuoted(col.name, q) && st.conn->info.QuotedNamesKeepCase();
     const auto matches = [&](const std::string& n) { return exact ? n == want : SameText(n, want); };
     // The catalog lists the columns in their order, which is the record's
     // for a table made from this layout: the same place is looked at first.

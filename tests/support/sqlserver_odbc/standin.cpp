@@ -54,6 +54,7 @@ F Real(const char* name) {
 // transaction at a statement it refuses and refuses every later one until the
 // rollback; "dml-transactions" answers SQL_TC_DML to SQL_TXN_CAPABLE (no DDL in
 // a transaction); "warning-first" puts a class-01 warning ahead of each error;
+// "refuse-rollback" refuses the next rollback, once, the transaction left as it was;
 // "commit-forgotten" loses the connection at the next commit, which is not
 // made but answered with success, and "commit-answer-lost" loses it after the
 // next commit is made, which is answered with a communication failure (each
@@ -628,8 +629,9 @@ SQLRETURN NoteRefusal(SQLHSTMT stmt, SQLRETURN rc) {
 }
 
 // The end of a transaction, answered here or left to SQLite (nothing): a
-// commit refused once in "refuse-commit", the transaction left as it was;
-// after a refusal that ended it, a commit finds none (what it held is gone).
+// commit refused once in "refuse-commit", a rollback once in "refuse-rollback",
+// the transaction left as it was; after a refusal that ended it, a commit
+// finds none (what it held is gone).
 std::optional<SQLRETURN> EndTransaction(SQLHDBC dbc, SQLSMALLINT completion) {
   Forget(dbc);
   if (Dead(dbc)) return SQL_SUCCESS;
@@ -654,6 +656,8 @@ std::optional<SQLRETURN> EndTransaction(SQLHDBC dbc, SQLSMALLINT completion) {
     return Answer(dbc, "25000", 3902, "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
   if (completion == SQL_COMMIT && TakeMode("refuse-commit"))
     return Answer(dbc, "HY000", 9002, "The transaction log for database 'data' is full.");
+  if (completion == SQL_ROLLBACK && TakeMode("refuse-rollback"))
+    return Answer(dbc, "HYT00", 0, "Query timeout expired");
   return std::nullopt;
 }
 
