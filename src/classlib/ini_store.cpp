@@ -2,7 +2,6 @@
 // window positions kept in them.
 #include "classlib/ini_store.h"
 
-#include <algorithm>
 #include <charconv>
 
 #include "runtime/base/platform_file.h"
@@ -57,11 +56,14 @@ ProfileFile ProfileFile::Load(const std::string& path) {
   std::optional<std::string> read = rt::ReadOwnFile(path);
   if (!read) {
     // Its sections would be lost with it: such a file is left as it is.
-    profile.unread_ = rt::IsRegularFile(path);
+    switch (rt::KindAt(path)) {
+      case rt::PathKind::RegularFile: profile.kept_ = Kept::Unread; break;
+      case rt::PathKind::SymbolicLink: profile.kept_ = Kept::Link; break;
+      default: break;
+    }
     return profile;
   }
-  std::string& text = *read;
-  text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+  const std::string& text = *read;
   bool sawEol = false;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -124,7 +126,7 @@ void ProfileFile::Set(std::string_view section, std::string_view key, std::strin
 }
 
 bool ProfileFile::Save(const std::string& path) const {
-  if (unread_) return false;
+  if (kept_ != Kept::None) return false;
   std::string text;
   for (const std::string& l : lines_) text += l + eol_;
   return rt::ReplaceFile(path, text);
@@ -134,6 +136,7 @@ void IniStore::Setup(std::string_view fileName, int kind) {
   std::lock_guard<std::mutex> guard(lock_);
   fileName_.assign(fileName.substr(0, kFileNameSize));
   kind_ = kind;
+  linkTold_ = false;
   sections_.clear();
   auto list = ProfileFile::Load(fileName_).Get(kSectorsSection, kSectorsEntry);
   if (!list) return;
@@ -148,7 +151,7 @@ void IniStore::Setup(std::string_view fileName, int kind) {
 }
 
 void IniStore::Teardown() {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::unique_lock<std::mutex> guard(lock_);
   if (fileName_.empty()) return;
   std::string list;
   for (const std::string& s : sections_) {
@@ -157,8 +160,18 @@ void IniStore::Teardown() {
   }
   ProfileFile profile = ProfileFile::Load(fileName_);
   profile.Set(kSectorsSection, kSectorsEntry, list);
-  profile.Save(fileName_);
   sections_.clear();
+  Store(profile, guard);
+}
+
+void IniStore::Store(const ProfileFile& profile, std::unique_lock<std::mutex>& guard) {
+  if (profile.Save(fileName_) || !profile.IsLink() || linkTold_) return;
+  linkTold_ = true;
+  const std::string name = fileName_;
+  guard.unlock();  // the message waits for the user; the store is free meanwhile
+  rt::ui::ShowErrorMessage(name + " is a symbolic link: the program neither reads nor replaces it, so the "
+                                       "window positions are not kept.",
+                           "Error");
 }
 
 void IniStore::NoteSection(std::string_view section) {
@@ -175,12 +188,12 @@ std::optional<std::string> IniStore::Fetch(std::string_view section, std::string
 }
 
 void IniStore::Update(std::string_view section, std::string_view key, std::string_view value) {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::unique_lock<std::mutex> guard(lock_);
   if (fileName_.empty()) return;
   ProfileFile profile = ProfileFile::Load(fileName_);
   profile.Set(section, key, value);
-  profile.Save(fileName_);
   NoteSection(section);
+  Store(profile, guard);
 }
 
 void IniStore::RestoreWindow(std::string_view procName, rt::ui::Window& window) {
@@ -221,7 +234,7 @@ void IniStore::SaveWindow(std::string_view procName, rt::ui::Window& window) {
   rt::ui::WindowState state = window.State();
   rt::ui::Geometry g = window.GetGeometry();
   bool resizable = window.Resizable();
-  std::lock_guard<std::mutex> guard(lock_);
+  std::unique_lock<std::mutex> guard(lock_);
   if (fileName_.empty()) return;
   ProfileFile profile = ProfileFile::Load(fileName_);
   profile.Set(section, "Maximize", state == rt::ui::WindowState::Maximized ? "Yes" : "No");
@@ -234,8 +247,8 @@ void IniStore::SaveWindow(std::string_view procName, rt::ui::Window& window) {
       profile.Set(section, "Height", std::to_string(g.height));
     }
   }
-  profile.Save(fileName_);
   NoteSection(section);
+  Store(profile, guard);
 }
 
 }  // namespace classlib

@@ -2,10 +2,13 @@
 // "key=value" entries. Sections and keys compare without letter case; a
 // missing or unreadable file, and a symbolic link, has no values; lines that
 // are neither a section header nor an entry are skipped on reading and kept on
-// writing; a write creates the file, keeps every other section and entry and
-// replaces only the entry written. The file is replaced whole at each write
-// (written beside it, then renamed over it): a link in its place is replaced,
-// never written through.
+// writing, and every line keeps its bytes (a NUL among them); a write creates
+// the file, keeps every other section and entry and replaces only the entry
+// written. The file is replaced whole at each write (written beside it, then
+// renamed over it). A file that is there but is not read (one the program may
+// not read, or a symbolic link, never followed) is never replaced: its
+// sections would be lost. A link is also told to the user, once a store is set
+// up, as the window positions are then not kept.
 #pragma once
 
 #include <mutex>
@@ -22,18 +25,23 @@ namespace classlib {
 class ProfileFile {
  public:
   // Reads the file; a missing or unreadable one, or a link, gives an empty
-  // profile. One that is there but cannot be read is never replaced by Save.
+  // profile. One that is there but cannot be read, and a link, is never
+  // replaced by Save.
   static ProfileFile Load(const std::string& path);
   std::optional<std::string> Get(std::string_view section, std::string_view key) const;
   void Set(std::string_view section, std::string_view key, std::string_view value);
   // Writes every line into a new file that replaces the one at path; false
   // (the old file as it was, no new file left) when that cannot be done.
   bool Save(const std::string& path) const;
+  // Whether a symbolic link stood at the path when it was loaded.
+  bool IsLink() const { return kept_ == Kept::Link; }
 
  private:
+  // Why a file at the path is kept as it is: none, or what stands there unread.
+  enum class Kept { None, Unread, Link };
   std::vector<std::string> lines_;  // without their line ends
   std::string eol_ = "\r\n";
-  bool unread_ = false;  // a regular file is at the path and could not be read
+  Kept kept_ = Kept::None;
 };
 
 class IniStore {
@@ -64,9 +72,13 @@ class IniStore {
 
  private:
   void NoteSection(std::string_view section);
+  // Saves the profile to the store's file, the last step of a change; a link
+  // there is told once, after the store's lock (held by guard) is let go.
+  void Store(const ProfileFile& profile, std::unique_lock<std::mutex>& guard);
   std::mutex lock_;
   std::string fileName_;
   int kind_ = 0;
+  bool linkTold_ = false;
   std::vector<std::string> sections_;
 };
 

@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 using classlib::IniStore;
 using rt::ui::WindowState;
 using testsupport::FakeWindow;
+using testsupport::FakeWindowLayer;
 
 class IniStoreTest : public ::testing::Test {
  protected:
@@ -175,42 +176,117 @@ TEST_F(IniStoreTest, SectionListIsReadAtSetupAndWrittenAtTeardown) {
   EXPECT_EQ(again.Fetch("Sectors", "__Dont_Touch_Me__"), "Browse,Main");
 }
 
-// A link planted in place of the file, pointing into another folder: to a file
-// that does not exist (a save must not create it) or to one that does (a save
-// must not change it, nor a restore read it).
-TEST_F(IniStoreTest, LinkInPlaceOfTheFileIsReplacedByTheProgramsOwnFile) {
-  const std::string foreign = std::string("[Main]\nXPos=999\nYPos=999\n\0binary\0", 30);
-  for (const bool targetExists : {false, true}) {
-    SCOPED_TRACE(targetExists ? "link to an existing file" : "link to a missing file");
-    const fs::path elsewhere = dir / "elsewhere";
-    fs::remove_all(elsewhere);
-    fs::remove(path);
-    fs::create_directories(elsewhere);
-    const fs::path target = elsewhere / "target.ini";
-    if (targetExists) WriteFile(target, foreign);
-    fs::create_symlink(target, path);
+// A link in place of the file, made by the user or planted: what it points to
+// is not read, and neither it nor the link is replaced (the sections of the
+// file it points to would be lost); the user is told once that the window
+// positions are not kept.
+TEST_F(IniStoreTest, LinkInPlaceOfTheFileIsNeitherReadNorReplaced) {
+  const std::string foreign = std::string("[Other]\nKeep=1\n[Main]\nXPos=999\nYPos=999\n\0binary\0", 44);
+  struct Case {
+    const char* name;
+    fs::path target;   // relative to the test's folder
+    bool targetExists;
+  };
+  const Case cases[] = {
+      {"link to an existing file in another folder", "elsewhere/target.ini", true},
+      {"link to a missing file in another folder", "elsewhere/target.ini", false},
+      {"link to an existing file beside it", "Settings.ini", true},
+      {"link to a missing file beside it", "Settings.ini", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    fs::create_directories(dir / "elsewhere");
+    const fs::path target = dir / c.target;
+    if (c.targetExists) WriteFile(target, foreign);
+    fs::create_symlink(c.target, path);
+    const std::set<std::string> before = Names();
 
+    FakeWindowLayer layer;
     IniStore store;
     store.Setup(path);
-    FakeWindow w;
-    w.record().geometry = {31, 42, 640, 480};
+    EXPECT_TRUE(store.sections().empty());
     FakeWindow restored;
     store.RestoreWindow("Main", restored);
     EXPECT_TRUE(restored.record().geometrySets.empty()) << "read through the link";
+    EXPECT_FALSE(store.Fetch("Other", "Keep")) << "read through the link";
+    FakeWindow w;
+    w.record().geometry = {31, 42, 640, 480};
     store.SaveWindow("Main", w);
+    store.Update("Main", "XPos", "7");
     store.Teardown();
 
-    EXPECT_FALSE(fs::is_symlink(path));
-    EXPECT_TRUE(fs::is_regular_file(path));
-    EXPECT_EQ(Read(),
-              "[Main]\r\nMaximize=No\r\nMinimize=No\r\nXPos=31\r\nYPos=42\r\nWidth=640\r\nHeight=480\r\n"
-              "\r\n[Sectors]\r\n__Dont_Touch_Me__=Main\r\n");
-    EXPECT_EQ(fs::exists(target), targetExists);
-    if (targetExists) {
+    ASSERT_TRUE(fs::is_symlink(path)) << "the link was replaced";
+    EXPECT_EQ(fs::read_symlink(path), c.target);
+    EXPECT_EQ(fs::exists(target), c.targetExists) << "the link was written through";
+    if (c.targetExists) {
       EXPECT_EQ(ReadFile(target), foreign);
     }
-    EXPECT_EQ(Names(), (std::set<std::string>{"Ortavia.INI", "elsewhere"}));
+    EXPECT_EQ(Names(), before);
+    ASSERT_EQ(layer.boxes.size(), 1u) << "the link is told once";
+    EXPECT_EQ(layer.boxes[0].text, path +
+                                       " is a symbolic link: the program neither reads nor replaces it, so the "
+                                       "window positions are not kept.");
+    EXPECT_EQ(layer.boxes[0].caption, "Error");
+
+    // Set up again, the store tells it again.
+    store.Setup(path);
+    store.SaveWindow("Main", w);
+    EXPECT_EQ(layer.boxes.size(), 2u);
   }
+}
+
+// A save tells nothing when the file is written, nor when a file the program
+// may not replace keeps it from writing: only a link is told.
+TEST_F(IniStoreTest, OnlyALinkIsTold) {
+  FakeWindowLayer layer;
+  IniStore store;
+  store.Setup(path);
+  FakeWindow w;
+  store.SaveWindow("Main", w);
+  store.Teardown();
+  fs::remove(path);
+  fs::create_directory(path);
+  store.Setup(path);
+  store.SaveWindow("Main", w);
+  store.Teardown();
+  EXPECT_TRUE(layer.boxes.empty());
+}
+
+// Every byte of the file is the user's: a NUL in an entry, a comment or a line
+// of its own is written back as it was read, wherever the program writes.
+TEST_F(IniStoreTest, NulBytesAreKept) {
+  const std::string nul(1, '\0');
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;  // once XPos=7 is written into [Main]
+  };
+  const Case cases[] = {
+      {"in another section's value", "[Other]\nName=a" + nul + "b\n", "[Other]\nName=a" + nul + "b\n\n[Main]\nXPos=7\n"},
+      {"in an entry of the section written",
+       "[Main]\nNote=" + nul + nul + "\nXPos=1\n", "[Main]\nNote=" + nul + nul + "\nXPos=7\n"},
+      {"in a key", "[Main]\nXP" + nul + "os=1\n", "[Main]\nXP" + nul + "os=1\nXPos=7\n"},
+      {"in a comment and a line of its own", "; a" + nul + "\r\n" + nul + "\r\n[Main]\r\n",
+       "; a" + nul + "\r\n" + nul + "\r\n[Main]\r\nXPos=7\r\n"},
+      {"at the end of a section name", "[Other" + nul + "]\nA=1\n", "[Other" + nul + "]\nA=1\n\n[Main]\nXPos=7\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(c.before);
+    IniStore store;
+    store.Setup(path);
+    store.Update("Main", "XPos", "7");
+    EXPECT_EQ(Read(), c.after);
+  }
+
+  // A value written with a NUL is read back whole.
+  fs::remove(path);
+  IniStore store;
+  store.Setup(path);
+  store.Update("Main", "Note", "x" + nul + "y");
+  EXPECT_EQ(Read(), "[Main]\r\nNote=x" + nul + "y\r\n");
+  EXPECT_EQ(store.Fetch("Main", "Note"), "x" + nul + "y");
 }
 
 // A save replaces the file whole: a reader that opened it before still reads

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace rt {
 
@@ -35,6 +36,35 @@ constexpr std::array<Utf8Form, 128> kUtf8High = [] {
     }
   }
   return forms;
+}();
+
+// What each letter from 0x80 up folds to for FoldForComparison: its
+// unaccented capital, or the two capitals a case- and accent-insensitive
+// collation spells it as (ß is ss, Æ is ae, Œ is oe there); ÿ and Ÿ fold with
+// ý and Ý. Empty for a byte that is no letter (a sign, a digit, a blank, one
+// of the five undefined bytes), which stays itself.
+constexpr std::array<std::string_view, 128> kFoldHigh = [] {
+  std::array<std::string_view, 128> fold{};
+  const auto as = [&fold](std::string_view bytes, std::string_view capitals) {
+    for (const char b : bytes) fold[static_cast<unsigned char>(b) - 0x80] = capitals;
+  };
+  as("\xC0\xC1\xC2\xC3\xC4\xC5\xE0\xE1\xE2\xE3\xE4\xE5\xAA", "A");  // À..Å, à..å, ª
+  as("\xC6\xE6", "AE");                                                 // Æ æ
+  as("\xC7\xE7", "C");                                                  // Ç ç
+  as("\xD0\xF0", "D");                                                  // Ð ð
+  as("\xC8\xC9\xCA\xCB\xE8\xE9\xEA\xEB", "E");                    // È..Ë, è..ë
+  as("\x83", "F");                                                       // ƒ
+  as("\xCC\xCD\xCE\xCF\xEC\xED\xEE\xEF", "I");                    // Ì..Ï, ì..ï
+  as("\xD1\xF1", "N");                                                  // Ñ ñ
+  as("\xD2\xD3\xD4\xD5\xD6\xD8\xF2\xF3\xF4\xF5\xF6\xF8\xBA", "O");  // Ò..Ö, Ø, ò..ö, ø, º
+  as("\x8C\x9C", "OE");                                                 // Œ œ
+  as("\x8A\x9A", "S");                                                  // Š š
+  as("\xDF", "SS");                                                      // ß
+  as("\xDE\xFE", "T");                                                  // Þ þ
+  as("\xD9\xDA\xDB\xDC\xF9\xFA\xFB\xFC", "U");                    // Ù..Ü, ù..ü
+  as("\xDD\xFD\xFF\x9F", "Y");                                        // Ý ý ÿ Ÿ
+  as("\x8E\x9E", "Z");                                                  // Ž ž
+  return fold;
 }();
 
 // The length of the run of ASCII bytes that text begins with, read eight at a time.
@@ -178,17 +208,17 @@ std::string Utf8ToCp1252(std::string_view text, bool* lost) { return *Utf8RunsTo
 std::string Utf16ToCp1252(std::u16string_view text, bool* lost) { return ToCp1252(text, lost, NextUtf16); }
 
 std::string FoldForComparison(std::string_view text) {
-  // The capital each byte from 0xC0 up folds to (0xC0..0xDF and 0xE0..0xFF alike).
-  static constexpr char kLatin[33] = "AAAAAAACEEEEIIIIDNOOOOOOOUUUUYTS";
-  std::string out(text);
-  for (char& c : out) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
     const unsigned char b = static_cast<unsigned char>(c);
-    if (b >= 'a' && b <= 'z') c = static_cast<char>(b - 'a' + 'A');
-    else if (b >= 0xC0) c = b == 0xF7 ? c : kLatin[(b - 0xC0) & 0x1F];
-    else if (b == 0x8A || b == 0x9A) c = 'S';
-    else if (b == 0x8C || b == 0x9C) c = 'O';
-    else if (b == 0x8E || b == 0x9E) c = 'Z';
-    else if (b == 0x9F) c = 'Y';
+    if (b < 0x80) {
+      out += b >= 'a' && b <= 'z' ? static_cast<char>(b - 'a' + 'A') : c;
+    } else if (const std::string_view fold = kFoldHigh[b - 0x80]; !fold.empty()) {
+      out += fold;
+    } else {
+      out += c;
+    }
   }
   return out;
 }

@@ -27,7 +27,9 @@ std::string Utf8ToCp1252(std::string_view text, bool* lost = nullptr);
 std::string Utf16ToCp1252(std::u16string_view text, bool* lost = nullptr);
 
 // A Windows-1252 text with every letter as its unaccented capital (ä, Á and a
-// all become A): at least as loose as any server's comparison of texts.
+// all become A; ß, æ and œ the two a case- and accent-insensitive collation
+// spells them as, SS, AE and OE): at least as loose as any server's comparison
+// of texts. Signs, digits and blanks stay as they are.
 std::string FoldForComparison(std::string_view text);
 
 // A sequence that is not UTF-8, as Utf8ToCp1252Exact reports it.

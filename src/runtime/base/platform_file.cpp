@@ -43,14 +43,18 @@ std::optional<std::string> ReadOwnFile(const std::string& path) {
   return text;
 }
 
-bool IsRegularFile(const std::string& path) {
+PathKind KindAt(const std::string& path) {
   struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (::lstat(path.c_str(), &st) != 0) return PathKind::Nothing;
+  if (S_ISREG(st.st_mode)) return PathKind::RegularFile;
+  return S_ISLNK(st.st_mode) ? PathKind::SymbolicLink : PathKind::Other;
 }
 
 bool ReplaceFile(const std::string& path, std::string_view text) {
   struct stat old {};
-  const bool hadFile = ::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  const bool there = ::lstat(path.c_str(), &old) == 0;
+  if (there && S_ISLNK(old.st_mode)) return false;
+  const bool hadFile = there && S_ISREG(old.st_mode);
   if (hadFile && ::access(path.c_str(), W_OK) != 0) return false;
 
   const std::filesystem::path target(path);

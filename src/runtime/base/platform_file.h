@@ -14,15 +14,17 @@ namespace rt {
 // not the program's file).
 std::optional<std::string> ReadOwnFile(const std::string& path);
 
-// Whether a regular file is at path itself (a link is not one).
-bool IsRegularFile(const std::string& path);
+// What stands at path itself (a link is not followed).
+enum class PathKind { Nothing, RegularFile, SymbolicLink, Other };
+PathKind KindAt(const std::string& path);
 
 // Replaces the file at path by one holding text: a new file beside it (same
 // folder, a name no other file has) is written, flushed to the disk and
-// renamed over it, so that a reader sees the old file or the new one whole and
-// a link at path is replaced, never written through. A regular file that was
-// there keeps its permissions; one the user may not write is not replaced.
-// False when the file cannot be replaced; no new file is left then.
+// renamed over it, so that a reader sees the old file or the new one whole. A
+// regular file that was there keeps its permissions; one the user may not
+// write is not replaced, nor is a link at path (neither written through nor
+// replaced: what it points to is not the program's file, and the link is the
+// user's). False when the file cannot be replaced; no new file is left then.
 bool ReplaceFile(const std::string& path, std::string_view text);
 
 }  // namespace rt
