@@ -6,8 +6,11 @@
 // creation loop creates it anew.
 #include "app/migrate.h"
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "app/migration_records.h"
 #include "app/migration_steps.h"
@@ -25,6 +28,10 @@
 namespace app {
 namespace texts = migration_texts;
 namespace {
+
+// How long a migration waits for another copy of the program migrating the
+// same table to finish (its transaction holds the table until it commits).
+constexpr auto kOtherCopyWait = std::chrono::seconds(30);
 
 // How a table answers an open with its declaration: 0 when it opens, 2 when
 // it is not there, 47 when it is there with another layout, or why not.
@@ -61,8 +68,12 @@ class TableMigration {
         table_(dict::FileOf(row.label)),
         renamed_(rt::ThreadFile(OldDeclsOf(row).renamed->decl)),
         local_(rt::ThreadFile(OldDeclsOf(row).local->decl)) {}
-  // False when it could not be made: the user has been told why.
+  // False when it could not be made: the user has been told why, unless it
+  // met another copy of the program migrating the table (Busy), which is
+  // undone and left to be tried again.
   bool Run();
+  bool Busy() const { return busy_; }
+  const std::string& BusyReason() const { return busyReason_; }
 
  private:
   ServerTables Look() { return {OpenAnswer(table_), OpenAnswer(renamed_)}; }
@@ -74,6 +85,7 @@ class TableMigration {
   bool Recheck(const std::string& problem);
   bool Undone(const std::string& problem);
   rt::Outcome<bool> Rename();
+  rt::Outcome<void> MakeTable();
   CopyPlan Create();
   // How an old-layout record fills the table's.
   CopyPlan Plan() const { return CopyPlan(*renamed_.decl().record, *table_.decl().record, row_.keepEmpty); }
@@ -100,6 +112,8 @@ class TableMigration {
   bool renamedNow_ = false;  // this run renamed it
   bool atomic_ = false;      // the server could roll all of it back
   std::string fileName_;     // the local file, as it was opened
+  bool busy_ = false;        // another connection is creating the table
+  std::string busyReason_;
   Carried file_, old_, records_;
 };
 
@@ -116,6 +130,7 @@ bool TableMigration::Migrate() {
   const rt::Outcome<bool> renamed = Rename();
   if (!renamed) return Tell(renamed.error());
   renamedNow_ = *renamed;
+  if (const rt::Outcome<void> made = MakeTable(); !made) return Undo(made.error());
   const CopyPlan plan = Create();
   CarryRenamedRows(plan);
   if (old_.problem.empty() && !old_.notTaken && file_.present) CarryLocalRecords(plan);
@@ -178,7 +193,18 @@ rt::Outcome<bool> TableMigration::Rename() {
   return false;
 }
 
-// Create: the table's relations open it, and its manager creates it.
+// The table made here when it is missing, before its manager opens it, so
+// that a refusal is the migration's own to undo and tell. Access Denied:
+// another connection is creating it.
+rt::Outcome<void> TableMigration::MakeTable() {
+  if (OpenAnswer(table_) != rt::kFileNotFound) return {};
+  rt::CREATE(table_);
+  if (rt::LastErrorCode() == rt::kNoError) return {};
+  busy_ = rt::LastErrorCode() == rt::kAccessDenied;
+  return rt::Reason{rt::ErrorTextForMessage()};
+}
+
+// Create: the table's relations open it, and its manager creates what else is missing.
 CopyPlan TableMigration::Create() {
   dict::TableRelationsRef(row_.label)->OpenWithRelated(false);
   return Plan();
@@ -251,10 +277,15 @@ bool TableMigration::Recheck(const std::string& problem) {
   return Tell(Failed(problem, false));
 }
 
-// After a rollback the server confirmed: the user is told why.
+// After a rollback the server confirmed: the user is told why, but for a
+// table another copy is creating, left for the caller to try again.
 bool TableMigration::Undone(const std::string& problem) {
   rt::CLOSE(local_);
   rt::CLOSE(table_);
+  if (busy_) {
+    busyReason_ = problem;
+    return false;
+  }
   if (old_.notTaken) {
     // Rows of an earlier run's renamed table that differ from the new table's
     // rows of the same key: neither may be lost, so both stay for the user.
@@ -377,6 +408,26 @@ void DropForCreation(const ChangedTable& row) {
   if (rt::LastErrorCode() == rt::kNoError && found != rt::kFileNotFound) transaction.Commit();
 }
 
+// A table's migration. One that meets another copy of the program migrating
+// the same table is tried again after a pause, the windows kept painted, and
+// finds what the other copy made; once kOtherCopyWait has run out it is told.
+bool MigrateTable(const ChangedTable& row, RepaintThrottle& painter) {
+  const auto deadline = std::chrono::steady_clock::now() + kOtherCopyWait;
+  auto pause = std::chrono::milliseconds(200);
+  for (;;) {
+    TableMigration migration(row, painter);
+    if (migration.Run()) return true;
+    if (!migration.Busy()) return false;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      rt::ui::ShowErrorMessage(texts::OtherCopyMigrating(row.label, migration.BusyReason()), "Error");
+      return false;
+    }
+    painter.Paint(true);
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(2000));
+  }
+}
+
 }  // namespace
 
 bool MigrateStructures() {
@@ -391,7 +442,7 @@ bool MigrateStructures() {
   bool done = true;
   for (const ChangedTable& row : ChangedTables()) {
     if (row.dropped) DropForCreation(row);
-    else done &= TableMigration(row, painter).Run();
+    else done &= MigrateTable(row, painter);
   }
   if (cursor) rt::ui::Layer().SetMouseCursor(0, true);
   return done;

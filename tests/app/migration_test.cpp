@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/create_schema.h"
@@ -311,12 +312,14 @@ TEST_P(Migration, ARenamedTableLeftByAnEarlierRunIsFinishedOrKeptWhole) {
 
 // Runs the migration in a process of its own up to stop (see
 // tests/support/migration_child), kills it there and waits for its end.
-void RunKilledAt(const fs::path& data, const fs::path& server, const std::string& stop) {
+// The migration in a process of its own, stopped at stop (see migration_child);
+// its process id, or -1.
+pid_t StartStoppedAt(const fs::path& data, const fs::path& server, const std::string& stop) {
   int out[2];
-  ASSERT_EQ(::pipe(out), 0);
+  if (::pipe(out) != 0) return -1;
   const std::string dataDb = data.string(), serverDb = server.string();
   const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
+  if (pid < 0) return -1;
   if (pid == 0) {
     ::dup2(out[1], STDOUT_FILENO);
     ::close(out[0]);
@@ -335,11 +338,42 @@ void RunKilledAt(const fs::path& data, const fs::path& server, const std::string
     said.append(buf, static_cast<size_t>(n));
   }
   ::close(out[0]);
+  EXPECT_EQ(said, "stopped\n");
+  return pid;
+}
+
+void Kill(pid_t pid) {
   ::kill(pid, SIGKILL);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  EXPECT_EQ(said, "stopped\n");
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+}
+
+void RunKilledAt(const fs::path& data, const fs::path& server, const std::string& stop) {
+  const pid_t pid = StartStoppedAt(data, server, stop);
+  ASSERT_GT(pid, 0);
+  Kill(pid);
+}
+
+// Another copy of the program is in the middle of RefereExtCove's migration,
+// holding the table it made; it ends (here killed, its transaction rolled
+// back) while this copy waits for it. This copy gets no error and migrates the
+// table whole.
+TEST_P(Migration, ACopyThatMeetsAnotherMigratingTheTableWaitsForIt) {
+  Exec("XRefereExtCove.TPS", LocalCoveTable("XRefereExtCove") + "INSERT INTO XRefereExtCove (UNICO) VALUES (1), (2);");
+  const pid_t other = StartStoppedAt(Data(), Server(), "add:RefereExtCove:2");
+  ASSERT_GT(other, 0);
+  std::thread ends([other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    Kill(other);
+  });
+  testsupport::FakeWindowLayer ui;
+  Migrate();
+  ends.join();
+  EXPECT_TRUE(migrated_);
+  EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
+  EXPECT_EQ(Query(Data(), "SELECT UNICO FROM RefereExtCove ORDER BY UNICO"), (std::vector<std::string>{"1", "2"}));
+  EXPECT_FALSE(fs::exists("XRefereExtCove.TPS"));
 }
 
 TEST_P(Migration, ARunKilledAnywhereInATableMigrationLeavesItAsItWasAndTheNextRunDoesItWhole) {

@@ -21,7 +21,8 @@ using namespace testsupport;
 namespace {
 
 constexpr Refusal kRefusals[] = {Refusal::TableExists, Refusal::IndexExists, Refusal::TableMissing,
-                                 Refusal::ConnectionLost, Refusal::DuplicateKey, Refusal::TransactionEnded};
+                                 Refusal::ConnectionLost, Refusal::DuplicateKey, Refusal::TransactionEnded,
+                                 Refusal::Busy};
 
 const char* Name(Refusal refusal) {
   switch (refusal) {
@@ -31,6 +32,7 @@ const char* Name(Refusal refusal) {
     case Refusal::ConnectionLost: return "connection lost";
     case Refusal::DuplicateKey: return "duplicate key";
     case Refusal::TransactionEnded: return "transaction ended";
+    case Refusal::Busy: return "busy";
   }
   return "?";
 }

@@ -98,6 +98,11 @@ constexpr Sign kSigns[] = {
     {"", Refusal::TableMissing, "42S02", 0},
     {"", Refusal::ConnectionLost, "08", 0},
     {"", Refusal::DuplicateKey, "23", 0},
+    // A deadlock or serialization failure (SQL Server's 1205 too).
+    {"", Refusal::Busy, "40001", 0},
+    // PostgreSQL: a deadlock, a lock not to be had.
+    {"PostgreSQL", Refusal::Busy, "40P01", 0},
+    {"PostgreSQL", Refusal::Busy, "55P03", 0},
     // PostgreSQL passes on its own SQLSTATEs. Its 42P07 ("a relation of the
     // name exists") is no sign of TableExists or IndexExists: after the
     // refusal the transaction takes no DROP, and index names are the schema's,
@@ -111,6 +116,9 @@ constexpr Sign kSigns[] = {
     // class 23 elsewhere; an existing or missing table or index is 1, as any
     // other error, and so no sign.
     {"SQLite", Refusal::DuplicateKey, "", 19},
+    // The database is locked by another connection (5, 6).
+    {"SQLite", Refusal::Busy, "", 5},
+    {"SQLite", Refusal::Busy, "", 6},
     // SQLite may roll a transaction back by itself at a full disk (13), an
     // I/O error (10) or memory running out (7).
     {"SQLite", Refusal::TransactionEnded, "", 13},

@@ -20,6 +20,8 @@ enum class Refusal {
   ConnectionLost,  // the connection is gone: nothing more goes through it
   DuplicateKey,    // a row a key or other constraint refuses
   TransactionEnded,  // the server may have rolled the transaction back by itself
+  Busy,            // another connection holds what the statement needs (a lock,
+                   // a table it is creating): the statement may go through later
 };
 
 // How the rows of one INSERT of many rows are written.

@@ -2,7 +2,10 @@
 // and dropped; pass-through statements; the driver registered as "MSSQL".
 #include "runtime/sql/sql_driver.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "runtime/sql/odbc_session.h"
 #include "runtime/sql/sql_driver_impl.h"
@@ -13,6 +16,14 @@ namespace {
 
 // A server that keeps answering "exists" after each successful drop is given up on.
 constexpr int kMaxRecreate = 16;
+
+// How long a creation waits for another connection that is creating the same
+// table (another copy of the program building the schema) to finish, looking
+// again after each pause: a migration of tens of thousands of records holds
+// its tables for some seconds.
+constexpr auto kOtherCopyWait = std::chrono::seconds(30);
+constexpr auto kFirstPause = std::chrono::milliseconds(100);
+constexpr auto kLongestPause = std::chrono::milliseconds(2000);
 
 }  // namespace
 
@@ -101,6 +112,7 @@ class SqlDriver::Impl::TableCreation {
   // opened, never dropped (opened set).
   int CreateTheTable(const std::string& createTable, bool lookAgain, bool& opened) {
     SqlStatus sent = Send(createTable);
+    if (!sent && OtherCreating(sent.error())) return AwaitOther(createTable, sent, opened);
     if (!sent && lookAgain && !conn_.session->Broken()) {
       RollBack();
       const int found = driver_.CheckTableExists(file_, st_, true);
@@ -114,6 +126,47 @@ class SqlDriver::Impl::TableCreation {
     }
     sent = Recreate(std::move(sent), createTable, Refusal::TableExists, dropTable_);
     return sent ? kNoError : Fail(sent.error());
+  }
+
+  // Whether a refused CREATE TABLE meets another connection creating the
+  // table: a lock it holds, or the server's own catalog refusing a second
+  // entry of the name (a CREATE TABLE adds no row of its own that a key could refuse).
+  bool OtherCreating(const SqlError& err) const {
+    return dialect_.Means(err, Refusal::Busy) || dialect_.Means(err, Refusal::DuplicateKey);
+  }
+
+  // Another connection is creating the table: the creation is undone and the
+  // table looked at again after a pause, and made when it is still missing,
+  // until the other one's table is found (opened) or kOtherCopyWait runs out.
+  // In a transaction begun already, nothing of it can be undone here: the
+  // refusal goes to its owner. Answers Access Denied, as a file that another
+  // process holds, with the server's refusal.
+  int AwaitOther(const std::string& createTable, SqlStatus sent, bool& opened) {
+    const auto deadline = std::chrono::steady_clock::now() + kOtherCopyWait;
+    auto pause = kFirstPause;
+    // A table that exists when sent again was made since it was looked at.
+    auto waiting = [&] {
+      return !sent && (OtherCreating(sent.error()) || dialect_.Means(sent.error(), Refusal::TableExists));
+    };
+    while (!joined_ && waiting() && std::chrono::steady_clock::now() < deadline) {
+      RollBack();
+      SqlTrace(st_.schema->tableName + " is being created by another connection: looked at again");
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, kLongestPause);
+      const int found = driver_.CheckTableExists(file_, st_, true);
+      if (found == kNoError || found == kInvalidRecordDeclaration) {
+        opened = true;
+        return kNoError;
+      }
+      if (found != kFileNotFound) return found;
+      if (int rc = Begin()) return rc;
+      sent = Send(createTable);
+    }
+    if (sent) return kNoError;
+    if (!waiting()) return Fail(sent.error());
+    RollBack();
+    SetFileError(sent.error().state, "Another connection is creating the table: " + sent.error().message);
+    return kAccessDenied;
   }
 
   int CreateIndexes(const CreateStatements& stmts) {
