@@ -208,4 +208,20 @@ TEST(CutProxy, AStallHoldsBothWaysUntilTheProxyGoes) {
   EXPECT_TRUE(closed);
 }
 
+// A stall with a limit (a test's outer limit) ends in a cut once it runs out.
+TEST(CutProxy, AStallHeldAtMostItsLimitEndsInACut) {
+  Listener server;
+  CutProxy proxy(server.port);
+  proxy.Arm(CutProxy::Rule{Action::Stall, Direction::ClientToServer, 2, 0, false, std::chrono::milliseconds(200)});
+  Socket client = Connect(proxy.port());
+  Socket accepted = server.Accept();
+  ASSERT_GE(accepted.fd, 0);
+  SendAll(client, "abcd");
+  bool closed = false;
+  EXPECT_EQ(Receive(accepted, &closed), "ab");
+  EXPECT_TRUE(closed);
+  Receive(client, &closed);
+  EXPECT_TRUE(closed);
+}
+
 }  // namespace

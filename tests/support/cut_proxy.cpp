@@ -129,6 +129,7 @@ void CutProxy::AcceptLoop() {
 void CutProxy::Serve(Link& link) {
   std::string buf(kChunkBytes, '\0');
   bool stalled = false;
+  auto stallEnds = std::chrono::steady_clock::time_point::max();  // a stall's limit
   // Sends all of the bytes to the socket, a tick at a time; false when the
   // receiving side has gone or the proxy is going.
   auto sendAll = [this](int to, const char* data, size_t size) {
@@ -150,6 +151,10 @@ void CutProxy::Serve(Link& link) {
     return true;
   };
   while (!stop_) {
+    if (stalled && std::chrono::steady_clock::now() >= stallEnds) {
+      stallEnds = std::chrono::steady_clock::time_point::max();
+      link.Close();
+    }
     if (stalled || link.fd[0] < 0) {
       ::poll(nullptr, 0, kTickMs);
       continue;
@@ -166,8 +171,12 @@ void CutProxy::Serve(Link& link) {
           rule.offset != link.bytes[i].load())
         continue;
       ++acted_;
-      if (rule.action == Action::Cut) link.Close();
-      else stalled = true;
+      if (rule.action == Action::Cut) {
+        link.Close();
+      } else {
+        stalled = true;
+        if (rule.stallAtMost.count() > 0) stallEnds = std::chrono::steady_clock::now() + rule.stallAtMost;
+      }
     }
     for (const Direction d : {Direction::ClientToServer, Direction::ServerToClient}) {
       const int i = Index(d);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -33,6 +34,10 @@ class CutProxy {
     int64_t offset = 0;
     int connection = 0;
     bool andLater = false;
+    // A stall held this long at most, then cut: a test's outer limit, so that
+    // a client that never gives up fails the test instead of holding it.
+    // Zero: held until the proxy goes.
+    std::chrono::milliseconds stallAtMost{0};
   };
   // A chunk forwarded: its connection and direction, the offset of its first
   // byte in that direction, and the bytes that had gone the other way by then.

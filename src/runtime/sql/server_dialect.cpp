@@ -94,6 +94,13 @@ constexpr Sign kSigns[] = {
     {"", Refusal::TableMissing, "S0002", 0},
     {"", Refusal::TableMissing, "42S02", 0},
     {"", Refusal::ConnectionLost, "08", 0},
+    // A timeout: the server did not answer within the bound, and the
+    // connection is shut down (server_watch.h); what became of a transaction
+    // is not known.
+    {"", Refusal::ConnectionLost, "HYT", 0},
+    {"", Refusal::ConnectionLost, "S1T", 0},
+    {"", Refusal::TransactionEnded, "HYT", 0},
+    {"", Refusal::TransactionEnded, "S1T", 0},
     {"", Refusal::DuplicateKey, "23", 0},
     // PostgreSQL passes on its own SQLSTATEs. Its 42P07 ("a relation of the
     // name exists") is no sign of TableExists or IndexExists: after the
