@@ -167,6 +167,10 @@ void ServerWatch::Run() {
       cv_.wait(lock);
     } else if (std::chrono::steady_clock::now() < deadline_) {
       cv_.wait_until(lock, deadline_);
+    } else if (adopted_ && sockets_.empty()) {
+      // A connection without a socket (a file database's) has nothing to
+      // shut down: its driver bounds its own waits.
+      cv_.wait(lock);
     } else {
       ranOut_ = bound_;
       login_ = !adopted_;

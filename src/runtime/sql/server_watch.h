@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "runtime/sql/sql_result.h"
@@ -23,8 +24,14 @@ namespace rt {
 
 // How long one statement (one ODBC call that waits on the server: an
 // execution, a fetch, a commit, a catalog listing) waits for its answer.
-// The longest single call a migration sends, measured with the migration
-// bench's 300,000 local records: see the figures in server_watch.cpp.
+// The longest single call of a migration, measured with the migration bench
+// at 300,000 local records and 10,000 old rows: the COMMIT of the table's
+// transaction, 0.16 s through the SQL Server stand-in and 0.11 s straight
+// through the SQLite driver; on PostgreSQL (through the bench's proxy, 10 ms a
+// round trip) an INSERT of 1,170 rows (32,760 parameters), 0.13 s. The bound
+// leaves room far beyond that for a remote or busy server, a lock another
+// client holds, and psqlODBC's read of the old rows, whole in one call, which
+// grows with the old table (under 0.1 s for its 10,000 rows).
 inline constexpr unsigned kStatementBoundSeconds = 120;
 
 // The bounds in force: the program's (the login's kLoginTimeoutSeconds and
@@ -38,7 +45,10 @@ std::chrono::milliseconds StatementBound();
 SqlError BoundRanOut(std::chrono::milliseconds bound, const std::string& call, bool login);
 
 // The watch of one connection: one thread, which sleeps until a wait armed on
-// it outlasts its bound. The connection's sockets are the TCP ones (never a
+// it outlasts its bound. A connection without a TCP socket (the SQLite
+// driver's, on a file) has nothing to shut down and is left to its driver,
+// whose waits on a locked database end at its busy timeout (the connection
+// string's "Timeout", 100,000 ms when not given, as the program leaves it). The connection's sockets are the TCP ones (never a
 // local one: the window system's and the desktop bus's are those) that were
 // opened between Snapshot and Adopt, known by descriptor and socket inode, so
 // that a descriptor number used again for another file is never touched.
