@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "app/migrate.h"
-#include "runtime/base/program.h"
 #include "runtime/sql/owner_text.h"
 #include "runtime/test_hooks.h"
 #include "support/cut_proxy.h"
@@ -62,11 +61,8 @@ TEST(MigrationOnASilentServer, TheCarryOfRowsEndsWithinTheBoundAndTheNextPressMa
       SCOPED_TRACE(first ? "the press the server went silent in" : "the next press");
       testsupport::FakeWindowLayer ui;
       bool migrated = false;
-      try {
-        migrated = app::MigrateStructures();
-      } catch (const rt::ProgramHalted&) {
-        ADD_FAILURE() << "the program ended";
-      }
+      state.Run([&] { migrated = app::MigrateStructures(); });
+      EXPECT_EQ(state.exitCode(), -1) << "the program ended";
       if (first) {
         EXPECT_TRUE(stalled);
         EXPECT_EQ(proxy.Acted(), 1);

@@ -22,14 +22,6 @@ namespace {
 
 constexpr int kWaitMs = 10000;  // an outer limit only: every wait here ends much sooner
 
-sockaddr_in Loopback(int port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  return a;
-}
-
 // A socket closed when it goes.
 struct Socket {
   int fd = -1;
@@ -49,7 +41,7 @@ struct Listener {
   Socket s{::socket(AF_INET, SOCK_STREAM, 0)};
   int port = 0;
   Listener() {
-    sockaddr_in a = Loopback(0);
+    sockaddr_in a = testsupport::LoopbackAddress(0);
     socklen_t len = sizeof a;
     EXPECT_EQ(::bind(s.fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     EXPECT_EQ(::listen(s.fd, 4), 0);
@@ -65,7 +57,7 @@ struct Listener {
 
 Socket Connect(int port) {
   Socket c(::socket(AF_INET, SOCK_STREAM, 0));
-  const sockaddr_in a = Loopback(port);
+  const sockaddr_in a = testsupport::LoopbackAddress(port);
   EXPECT_EQ(::connect(c.fd, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
   return c;
 }

@@ -25,15 +25,15 @@ constexpr size_t kChunkBytes = 64 * 1024;
 
 int Index(CutProxy::Direction d) { return d == CutProxy::Direction::ClientToServer ? 0 : 1; }
 
-sockaddr_in Loopback(int port) {
+}  // namespace
+
+sockaddr_in LoopbackAddress(int port) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = htons(static_cast<uint16_t>(port));
   return a;
 }
-
-}  // namespace
 
 struct CutProxy::Link {
   int number = 0;
@@ -53,7 +53,7 @@ struct CutProxy::Link {
 
 CutProxy::CutProxy(int targetPort, Watcher watcher) : target_(targetPort), watcher_(std::move(watcher)) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a = Loopback(0);
+  sockaddr_in a = LoopbackAddress(0);
   socklen_t len = sizeof a;
   if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
       ::listen(listener_, 16) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
@@ -106,7 +106,7 @@ void CutProxy::AcceptLoop() {
     const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
     const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in a = Loopback(target_);
+    const sockaddr_in a = LoopbackAddress(target_);
     if (server < 0 || ::connect(server, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
       ::close(client);
       if (server >= 0) ::close(server);

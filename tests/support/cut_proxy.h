@@ -4,6 +4,8 @@
 // exchange.
 #pragma once
 
+#include <netinet/in.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -16,6 +18,9 @@
 #include <vector>
 
 namespace testsupport {
+
+// The address of the port on 127.0.0.1.
+sockaddr_in LoopbackAddress(int port);
 
 class CutProxy {
  public:
