@@ -4,7 +4,9 @@
 // settings the installed stand-in).
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <optional>
 
 namespace rt {
 
@@ -16,6 +18,15 @@ struct ProgramHalted {
 };
 // Forgets every registered module and the state of the walks.
 void ResetModules();
+
+// The bounds of the waits on an SQL server (server_watch.h), shorter than the
+// program's so that a test of a silent server ends soon; nullopt puts the
+// program's back.
+struct ServerBounds {
+  std::chrono::milliseconds login;
+  std::chrono::milliseconds statement;
+};
+void SetServerBounds(std::optional<ServerBounds> bounds);
 
 }  // namespace rt
 

@@ -37,13 +37,21 @@ const char* Name(Refusal refusal) {
   return "?";
 }
 
+// An answer means the refusals the table gives it (one, but for a timeout) and no other.
 TEST(ServerDialect, EachAnswerMeansItsRefusalAndNoOther) {
+  const auto meant = [](const ServerAnswer& answer, Refusal refusal) {
+    for (const ServerAnswer& row : ServerAnswers())
+      if (row.server == answer.server && row.state2 == answer.state2 && row.state3 == answer.state3 &&
+          row.native == answer.native && row.refusal == refusal && row.actedOn)
+        return true;
+    return false;
+  };
   for (const ServerAnswer& answer : ServerAnswers()) {
     const ServerDialect& dialect = DialectOf(answer.server);
     for (std::string_view state : {answer.state2, answer.state3}) {
       const SqlError err{std::string(state), answer.native, "", ""};
       for (Refusal refusal : kRefusals)
-        EXPECT_EQ(dialect.Means(err, refusal), refusal == answer.refusal && answer.actedOn)
+        EXPECT_EQ(dialect.Means(err, refusal), meant(answer, refusal))
             << answer.server << " " << state << " (" << answer.native << ") as " << Name(refusal);
     }
   }

@@ -13,7 +13,8 @@ namespace testsupport {
 // table's. The SQLite ODBC driver: one SQLSTATE for all, SQLite's result code
 // as the native one (1 any error, 19 a constraint). Any other server: ODBC's
 // own states; a connection gone is any of class 08 (the link failed, none
-// could be made, none is open, it failed inside a transaction).
+// could be made, none is open, it failed inside a transaction), and a timeout
+// means both a connection gone and a transaction whose end is not known.
 const std::vector<ServerAnswer>& ServerAnswers() {
   using R = rt::Refusal;
   static const std::vector<ServerAnswer> answers = {
@@ -47,6 +48,10 @@ const std::vector<ServerAnswer>& ServerAnswers() {
       {"Other", R::ConnectionLost, "08007", "08007", 0, true},
       {"Other", R::DuplicateKey, "23000", "23000", 0, true},
       {"Other", R::Busy, "40001", "40001", 0, true},
+      // A timeout (the bound of a wait ran out, and the connection with it):
+      // the connection is lost, and a transaction in it ended or not.
+      {"Other", R::ConnectionLost, "S1T00", "HYT00", 0, true},
+      {"Other", R::TransactionEnded, "S1T00", "HYT00", 0, true},
   };
   return answers;
 }

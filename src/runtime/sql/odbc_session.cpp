@@ -19,6 +19,7 @@
 #include "runtime/sql/connection_string.h"
 #include "runtime/sql/odbc_call.h"
 #include "runtime/sql/odbc_driver_choice.h"
+#include "runtime/sql/server_watch.h"
 #include "runtime/sql/sql_trace.h"
 
 namespace rt {
@@ -271,15 +272,17 @@ class OdbcCursor : public SqlCursor {
   // whose columns hold any value. bind: the driver reads any column with
   // SQLGetData, bound ones too, so the columns are bound at the first fetch
   // and a value longer than its buffer is read again whole.
-  OdbcCursor(StmtHandle stmt, std::vector<SqlValue::Kind> kinds, std::unique_ptr<BoundParams> params,
-             bool asTexts = false, bool bind = false)
-      : kinds_(std::move(kinds)), asTexts_(asTexts), bind_(bind), params_(std::move(params)),
-        handle_(std::move(stmt)) {}
+  // Every fetch waits on the server within the statement bound of watch.
+  OdbcCursor(std::shared_ptr<ServerWatch> watch, StmtHandle stmt, std::vector<SqlValue::Kind> kinds,
+             std::unique_ptr<BoundParams> params, bool asTexts = false, bool bind = false)
+      : watch_(std::move(watch)), kinds_(std::move(kinds)), asTexts_(asTexts), bind_(bind),
+        params_(std::move(params)), handle_(std::move(stmt)) {}
 
   SqlResult<Fetched> Fetch(std::vector<SqlValue>& row) override {
     if (bind_ && columns_.empty()) BindColumns();
+    const ServerWatch::Armed waiting = watch_->Arm(StatementBound());
     const Answer fetched = AnswerOf("SQLFetch", handle_, SQLFetch(handle_.get()));
-    if (!fetched) return Failed(fetched.error());
+    if (!fetched) return Failed(watch_->Told(fetched.error()));
     if (*fetched == SQL_NO_DATA) return Fetched::End;
     row.assign(kinds_.size(), SqlValue());
     for (size_t i = 0; i < kinds_.size(); ++i) {
@@ -294,6 +297,7 @@ class OdbcCursor : public SqlCursor {
   std::vector<std::string> ColumnNames() override {
     std::vector<std::string> names;
     SQLSMALLINT count = 0;
+    const ServerWatch::Armed waiting = watch_->Arm(StatementBound());
     if (!AnswerOf("SQLNumResultCols", handle_, SQLNumResultCols(handle_.get(), &count))) return names;
     for (SQLSMALLINT i = 1; i <= count; ++i) {
       SQLCHAR name[512] = {};
@@ -453,6 +457,7 @@ class OdbcCursor : public SqlCursor {
     return {};
   }
 
+  std::shared_ptr<ServerWatch> watch_;
   std::vector<SqlValue::Kind> kinds_;
   bool asTexts_ = false;
   bool bind_ = false;
@@ -501,11 +506,13 @@ class Connection {
 
 class OdbcSession : public SqlSession {
  public:
-  explicit OdbcSession(std::unique_ptr<Connection> conn) : conn_(std::move(conn)) {}
+  OdbcSession(std::shared_ptr<ServerWatch> watch, std::unique_ptr<Connection> conn)
+      : watch_(std::move(watch)), conn_(std::move(conn)) {}
   ~OdbcSession() override {
     prepared_.clear();
     // A transaction still open is rolled back: a connection is not closed in the middle of one.
-    if (inTransaction_ && !unknown_)
+    const ServerWatch::Armed waiting = Waiting();
+    if (inTransaction_ && !unknown_ && !watch_->RanOut())
       static_cast<void>(AnswerOf("SQLEndTran", conn_->handle(), SQLEndTran(SQL_HANDLE_DBC, dbc(), SQL_ROLLBACK)));
   }
 
@@ -527,7 +534,7 @@ class OdbcSession : public SqlSession {
     auto bound = std::make_unique<BoundParams>(StampsAsText());
     SqlResult<StmtHandle> stmt = Run(sql, params, bound.get());
     if (!stmt) return Failed(stmt.error());
-    return std::make_unique<OdbcCursor>(std::move(*stmt), kinds, std::move(bound), Dialect().columnsHoldAnyValue,
+    return std::make_unique<OdbcCursor>(watch_, std::move(*stmt), kinds, std::move(bound), Dialect().columnsHoldAnyValue,
                                         BindsColumns());
   }
 
@@ -538,7 +545,7 @@ class OdbcSession : public SqlSession {
     SqlResult<StmtHandle> stmt = CatalogColumns(schema, tab.c_str());
     if (!stmt) return Failed(stmt.error());
     using K = SqlValue::Kind;
-    OdbcCursor cursor(std::move(*stmt), {K::Text, K::Text, K::Text, K::Text}, nullptr);
+    OdbcCursor cursor(watch_, std::move(*stmt), {K::Text, K::Text, K::Text, K::Text}, nullptr);
     std::vector<std::string> names;
     SqlStatus read = ForEachRow(cursor, [&](std::vector<SqlValue>& row) { names.push_back(row[3].bytes); });
     if (!read) return Failed(read.error());
@@ -560,6 +567,7 @@ class OdbcSession : public SqlSession {
     std::string lastRaw;
     std::vector<std::string>* columns = nullptr;
     while (true) {
+      const ServerWatch::Armed waiting = Waiting();
       const Answer fetched = Call("SQLFetch", stmt, SQLFetch(stmt.get()));
       if (!fetched) return Failed(fetched.error());
       if (*fetched == SQL_NO_DATA) return tables;
@@ -577,10 +585,11 @@ class OdbcSession : public SqlSession {
     if (SqlStatus flushed = Flush(); !flushed) return Failed(flushed.error());
     SqlResult<StmtHandle> stmt = NewStatement();
     if (!stmt) return Failed(stmt.error());
+    const ServerWatch::Armed waiting = Waiting();
     if (const Answer listed = Call("SQLGetTypeInfo", *stmt, SQLGetTypeInfo(stmt->get(), SQL_ALL_TYPES)); !listed)
       return Failed(listed.error());
     using K = SqlValue::Kind;
-    OdbcCursor cursor(std::move(*stmt), {K::Text, K::Long, K::Long, K::Text, K::Text, K::Text}, nullptr);
+    OdbcCursor cursor(watch_, std::move(*stmt), {K::Text, K::Long, K::Long, K::Text, K::Text, K::Text}, nullptr);
     std::vector<TypeInfoRow> rows;
     SqlStatus read = ForEachRow(cursor, [&](std::vector<SqlValue>& row) {
       TypeInfoRow r;
@@ -594,6 +603,11 @@ class OdbcSession : public SqlSession {
   }
 
   bool Broken() override {
+    // A wait that outlasted its bound shut the connection down (a cursor's fetch too).
+    if (watch_->RanOut()) {
+      lost_ = true;
+      if (inTransaction_) unknown_ = true;
+    }
     if (lost_ || unknown_) return true;
     SQLUINTEGER dead = SQL_CD_FALSE;
     const Answer asked =
@@ -696,6 +710,7 @@ class OdbcSession : public SqlSession {
   // SQLGetData, a bound one too, as a value longer than its buffer needs.
   bool BindsColumns() {
     if (!bindsColumns_) {
+      const ServerWatch::Armed waiting = Waiting();
       SQLUINTEGER ext = 0;
       const Answer got = AnswerOf("SQLGetInfo", conn_->handle(),
                                   SQLGetInfo(dbc(), SQL_GETDATA_EXTENSIONS, &ext, sizeof ext, nullptr));
@@ -705,11 +720,16 @@ class OdbcSession : public SqlSession {
     return *bindsColumns_;
   }
 
+  // A wait on the server, within the statement bound.
+  ServerWatch::Armed Waiting() { return watch_->Arm(StatementBound()); }
+
   // The result of a call on this connection: a refusal that means the
   // connection is gone marks it lost; one after which the server may have
-  // ended the transaction by itself leaves its state unknown.
+  // ended the transaction by itself leaves its state unknown. A refusal
+  // after a bound ran out is told as that (which means both).
   template <class R>
   R Noted(R result) {
+    if (!result && watch_->RanOut()) result = Failed(watch_->Told(result.error()));
     if (!result && Dialect().Means(result.error(), Refusal::ConnectionLost)) lost_ = true;
     if (!result && inTransaction_ && Dialect().Means(result.error(), Refusal::TransactionEnded)) unknown_ = true;
     return result;
@@ -766,6 +786,7 @@ class OdbcSession : public SqlSession {
     if (!stmt) return stmt;
     const std::string sch = ToDriver(Literal(schema));
     SqlTrace("-- catalog columns of " + (schema.empty() ? std::string() : schema + ".") + tablePattern);
+    const ServerWatch::Armed waiting = Waiting();
     const Answer listed =
         Call("SQLColumns", *stmt,
              SQLColumns(stmt->get(), nullptr, 0, schema.empty() ? nullptr : Text(sch), schema.empty() ? 0 : SQL_NTS,
@@ -777,6 +798,7 @@ class OdbcSession : public SqlSession {
   // Runs the statement on a new handle, its parameters bound in keep (when
   // given, so they outlive a cursor); the handle.
   SqlResult<StmtHandle> Run(const std::string& sql, const std::vector<SqlValue>& params, BoundParams* keep) {
+    const ServerWatch::Armed waiting = Waiting();
     SqlResult<StmtHandle> handle = NewStatement();
     if (!handle) return handle;
     const StmtHandle& stmt = *handle;
@@ -814,7 +836,7 @@ class OdbcSession : public SqlSession {
     SqlTrace(sql);
     SqlResult<StmtHandle> stmt = Run(sql, {}, nullptr);
     if (!stmt) return 0;
-    OdbcCursor cursor(std::move(*stmt), {SqlValue::Kind::Long}, nullptr, dialect.columnsHoldAnyValue);
+    OdbcCursor cursor(watch_, std::move(*stmt), {SqlValue::Kind::Long}, nullptr, dialect.columnsHoldAnyValue);
     std::vector<SqlValue> row;
     const SqlResult<Fetched> fetched = cursor.Fetch(row);
     if (!fetched || *fetched != Fetched::Row || row[0].isNull || !row[0].unfit.empty() || row[0].i <= 0) return 0;
@@ -876,6 +898,7 @@ class OdbcSession : public SqlSession {
   // Runs a statement with parameters on the handle it was prepared on before,
   // preparing it at its first run: a copy of many rows prepares its INSERT once.
   SqlStatus RunPrepared(const std::string& sql, std::span<const SqlValue> params) {
+    const ServerWatch::Armed waiting = Waiting();
     auto it = prepared_.find(sql);
     if (it == prepared_.end()) {
       SqlResult<StmtHandle> handle = NewStatement();
@@ -893,11 +916,13 @@ class OdbcSession : public SqlSession {
   }
 
   SqlStatus EndTran(SQLSMALLINT completion) {
+    const ServerWatch::Armed waiting = Waiting();
     return StatusOf(Call("SQLEndTran", conn_->handle(), SQLEndTran(SQL_HANDLE_DBC, dbc(), completion)));
   }
 
   SqlStatus SetAutoCommit(bool on) {
     const SQLULEN value = on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF;
+    const ServerWatch::Armed waiting = Waiting();
     return StatusOf(Call("SQLSetConnectAttr", conn_->handle(),
                          SQLSetConnectAttr(dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(value), 0)));
   }
@@ -906,6 +931,7 @@ class OdbcSession : public SqlSession {
   std::string InfoText(SQLUSMALLINT item) {
     std::vector<char> buf(16384, 0);
     SQLSMALLINT len = 0;
+    const ServerWatch::Armed waiting = Waiting();
     const Answer got = AnswerOf("SQLGetInfo", conn_->handle(),
                                 SQLGetInfo(dbc(), item, buf.data(), static_cast<SQLSMALLINT>(buf.size() - 1), &len));
     return got ? std::string(buf.data()) : std::string();
@@ -913,12 +939,14 @@ class OdbcSession : public SqlSession {
   int InfoShort(SQLUSMALLINT item) {
     SQLUSMALLINT v = 0;
     SQLSMALLINT len = 0;
+    const ServerWatch::Armed waiting = Waiting();
     const Answer got = AnswerOf("SQLGetInfo", conn_->handle(), SQLGetInfo(dbc(), item, &v, sizeof v, &len));
     return got ? v : 0;
   }
 
   static constexpr size_t kPreparedKept = 16;
 
+  std::shared_ptr<ServerWatch> watch_;  // goes after the connection
   std::unique_ptr<Connection> conn_;  // goes after every statement of it
   // A prepared statement and the storage its parameters are bound to; the
   // handle, declared last, goes first.
@@ -974,20 +1002,38 @@ SqlResult<std::unique_ptr<SqlSession>> OdbcConnect(const std::string& owner) {
                                                reinterpret_cast<SQLPOINTER>(SQLULEN{kLoginTimeoutSeconds}), 0)));
   SQLCHAR out[1024];
   SQLSMALLINT outLen = 0;
+  // The whole login, the driver's own queries after it too, within the login
+  // bound: the sockets the connect opens are told by a snapshot, so connects
+  // follow one another.
+  static std::mutex connecting;
+  std::unique_lock<std::mutex> oneConnect(connecting);
+  auto watch = std::make_shared<ServerWatch>();
+  watch->Snapshot();
   const auto began = std::chrono::steady_clock::now();
-  const SQLRETURN rc = SQLDriverConnect(conn->get(), nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), SQL_NTS, out,
-                                        sizeof out, &outLen, SQL_DRIVER_NOPROMPT);
+  SQLRETURN rc = SQL_ERROR;
+  {
+    const ServerWatch::Armed waiting = watch->Arm(LoginBound());
+    rc = SQLDriverConnect(conn->get(), nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), SQL_NTS, out, sizeof out,
+                          &outLen, SQL_DRIVER_NOPROMPT);
+  }
   const auto waited = std::chrono::steady_clock::now() - began;
   std::fill(cs.begin(), cs.end(), '\0');
-  if (SqlStatus connected = odbc::Succeeded("SQLDriverConnect", conn->handle(), rc); !connected) {
-    SqlError refused = connected.error();
+  SqlStatus connected = odbc::Succeeded("SQLDriverConnect", conn->handle(), rc);
+  if (connected) {
+    conn->SetConnected();
+    // A connect that ended just as the bound ran out has its sockets shut down.
+    if (watch->RanOut()) connected = Failed(SqlError{"HYT00", 0, "", "SQLDriverConnect"});
+  }
+  if (!connected) {
+    SqlError refused = watch->Told(connected.error());
     // Drivers time the bound out in whole seconds: a refusal that came within
     // the last of them is the bound running out.
-    refused.unanswered = waited >= std::chrono::seconds(kLoginTimeoutSeconds - 1);
+    refused.unanswered = watch->RanOut() || waited >= std::chrono::seconds(kLoginTimeoutSeconds - 1);
     return Failed(std::move(refused));
   }
-  conn->SetConnected();
-  return std::make_unique<OdbcSession>(std::move(conn));
+  watch->Adopt();
+  oneConnect.unlock();
+  return std::make_unique<OdbcSession>(std::move(watch), std::move(conn));
 }
 
 }  // namespace rt

@@ -97,6 +97,13 @@ constexpr Sign kSigns[] = {
     {"", Refusal::TableMissing, "S0002", 0},
     {"", Refusal::TableMissing, "42S02", 0},
     {"", Refusal::ConnectionLost, "08", 0},
+    // A timeout: the server did not answer within the bound, and the
+    // connection is shut down (server_watch.h); what became of a transaction
+    // is not known.
+    {"", Refusal::ConnectionLost, "HYT", 0},
+    {"", Refusal::ConnectionLost, "S1T", 0},
+    {"", Refusal::TransactionEnded, "HYT", 0},
+    {"", Refusal::TransactionEnded, "S1T", 0},
     {"", Refusal::DuplicateKey, "23", 0},
     // A deadlock or serialization failure (SQL Server's 1205 too).
     {"", Refusal::Busy, "40001", 0},

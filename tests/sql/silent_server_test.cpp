@@ -1,0 +1,196 @@
+// A PostgreSQL server that goes silent in the middle of an exchange, through
+// the tests' stalling proxy: in the login, in the middle of a batch of rows,
+// after a COMMIT went out, at a CREATE TABLE. Each wait ends when its bound
+// runs out with a refusal that says so, the connection counts as lost, and a
+// new connection afterwards works. The bounds are the tests' short ones.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/sql/odbc_session.h"
+#include "runtime/sql/owner_text.h"
+#include "runtime/sql/server_dialect.h"
+#include "runtime/test_hooks.h"
+#include "support/cut_proxy.h"
+#include "support/database_probe.h"
+#include "support/program_state.h"
+
+namespace {
+
+using rt::SqlValue;
+using testsupport::CutProxy;
+using Direction = CutProxy::Direction;
+
+constexpr std::chrono::seconds kTestBound{3};
+constexpr const char* kBoundRanOut = "The server did not answer within 3 seconds";
+// How long a stall holds at most: a client that never gives up fails the test instead of holding it.
+constexpr std::chrono::seconds kOuterLimit{60};
+
+class SilentServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto pg = testsupport::UsePgTestServer();
+    if (!pg) GTEST_SKIP() << "no PostgreSQL test server";
+    pg_ = *pg;
+    ASSERT_TRUE(testsupport::EmptySchema(pg_.ConnectionString("ortavia_scratch")));
+    rt::SetServerBounds(rt::ServerBounds{kTestBound, kTestBound});
+    state_.emplace(testsupport::ProgramState::Options{.sqlDriver = "PostgreSQL Unicode"});
+  }
+  void TearDown() override {
+    state_.reset();
+    rt::SetServerBounds(std::nullopt);
+  }
+
+  // The owner text of the scratch database through the proxy.
+  std::string Owner(const CutProxy& proxy) const {
+    return "127.0.0.1," + rt::OwnerPart("ortavia_scratch") + "," + rt::OwnerPart(pg_.login) + "," +
+           rt::OwnerPart(pg_.password) + ",Port=" + std::to_string(proxy.port());
+  }
+  std::unique_ptr<rt::SqlSession> Connect(const CutProxy& proxy) {
+    rt::SqlResult<std::unique_ptr<rt::SqlSession>> session = rt::OdbcConnect(Owner(proxy));
+    if (!session) {
+      ADD_FAILURE() << session.error().state << " " << session.error().message;
+      return nullptr;
+    }
+    return std::move(*session);
+  }
+  // A new connection through the proxy takes a statement and answers a query.
+  void NextConnectionWorks(const CutProxy& proxy) {
+    std::unique_ptr<rt::SqlSession> session = Connect(proxy);
+    ASSERT_TRUE(session);
+    EXPECT_TRUE(session->Exec("CREATE TEMPORARY TABLE SILENT_AFTER (N INTEGER)", {}).ok());
+    auto cursor = session->Query("SELECT count(*) FROM SILENT_AFTER", {}, {SqlValue::Kind::Long});
+    ASSERT_TRUE(cursor.ok());
+    std::vector<SqlValue> row;
+    ASSERT_TRUE((*cursor)->Fetch(row).ok());
+    EXPECT_EQ(row.at(0).i, 0);
+    EXPECT_FALSE(session->Broken());
+  }
+
+  testsupport::PgTestServer pg_;
+  std::optional<testsupport::ProgramState> state_;
+};
+
+// A watcher that stalls the connection the first time its client sends the
+// text: the server's answer to it never comes (toServer false), or the rest of
+// the client's message never goes, from `past` bytes after the chunk that
+// carried the text.
+struct StallAt {
+  std::string text;
+  bool toServer = false;
+  int64_t past = 0;
+  CutProxy* proxy = nullptr;
+  std::atomic<bool> armed{false};
+
+  CutProxy::Watcher Watcher() {
+    return [this](const CutProxy::Chunk& c) {
+      if (c.direction != Direction::ClientToServer || armed ||
+          std::string_view(c.data, c.size).find(text) == std::string_view::npos)
+        return;
+      armed = true;
+      proxy->Arm(toServer ? CutProxy::Rule{CutProxy::Action::Stall, Direction::ClientToServer,
+                                           c.offset + static_cast<int64_t>(c.size) + past, c.connection,
+                                           false, kOuterLimit}
+                          : CutProxy::Rule{CutProxy::Action::Stall, Direction::ServerToClient, c.otherBytes,
+                                           c.connection, false, kOuterLimit});
+    };
+  }
+};
+
+void ExpectBoundRanOut(const rt::SqlError& error) {
+  EXPECT_EQ(error.state, "HYT00");
+  EXPECT_EQ(error.message, kBoundRanOut);
+}
+
+TEST_F(SilentServer, ALoginThatStallsEndsWithinTheLoginBound) {
+  struct Case {
+    const char* where;
+    Direction direction;
+    int64_t offset;
+  };
+  for (const Case& c : {Case{"after 300 bytes of the client", Direction::ClientToServer, 300},
+                        Case{"after the server's first byte", Direction::ServerToClient, 1}}) {
+    SCOPED_TRACE(c.where);
+    CutProxy proxy(std::stoi(pg_.port));
+    proxy.Arm(CutProxy::Rule{CutProxy::Action::Stall, c.direction, c.offset, 0, false, kOuterLimit});
+    rt::SqlResult<std::unique_ptr<rt::SqlSession>> session = rt::OdbcConnect(Owner(proxy));
+    ASSERT_FALSE(session.ok());
+    EXPECT_EQ(proxy.Acted(), 1);
+    EXPECT_EQ(session.error().state, "HYT00");
+    EXPECT_EQ(session.error().message, "The server did not answer the login within 3 seconds");
+    // Not tried again in the same run of the press.
+    EXPECT_TRUE(session.error().unanswered);
+    NextConnectionWorks(proxy);
+  }
+}
+
+TEST_F(SilentServer, AStatementThatStallsEndsWithinItsBoundAndTheConnectionCountsAsLost) {
+  const std::vector<SqlValue> row = {SqlValue::Long(1), SqlValue::Text("uno"), SqlValue::Long(2),
+                                     SqlValue::Text("dos"), SqlValue::Long(3), SqlValue::Text("tres"),
+                                     SqlValue::Long(4), SqlValue::Text("cuatro"), SqlValue::Long(5),
+                                     SqlValue::Text("cinco")};
+  const std::string table = "CREATE TABLE SILENT_ROWS (A INTEGER, B VARCHAR(10), C INTEGER, D VARCHAR(10), "
+                            "E INTEGER, F VARCHAR(10), G INTEGER, H VARCHAR(10), I INTEGER, J VARCHAR(10))";
+  const auto head = std::make_shared<const std::string>(
+      "INSERT INTO SILENT_ROWS (A, B, C, D, E, F, G, H, I, J) VALUES ");
+  struct Case {
+    const char* where;
+    const char* text;  // what the client sends when the server goes silent
+    bool toServer;     // the client's message stops halfway, else the server's answer never comes
+    bool inTransaction;
+  };
+  const Case cases[] = {
+      {"in the middle of a batch of rows", "INSERT INTO SILENT_ROWS", true, true},
+      {"after the COMMIT went out", "COMMIT", false, true},
+      {"at a CREATE TABLE in a transaction", "CREATE TABLE SILENT_NEW", false, true},
+      {"at a CREATE TABLE", "CREATE TABLE SILENT_NEW", false, false},
+      {"at a query", "SELECT count(*) FROM SILENT_ROWS", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    ASSERT_TRUE(testsupport::EmptySchema(pg_.ConnectionString("ortavia_scratch")));
+    StallAt stall{c.text, c.toServer, 1000};
+    CutProxy proxy(std::stoi(pg_.port), stall.Watcher());
+    stall.proxy = &proxy;
+    std::unique_ptr<rt::SqlSession> session = Connect(proxy);
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(session->Exec(table, {}).ok());
+    if (c.inTransaction) {
+      ASSERT_TRUE(session->BeginTransaction().ok());
+    }
+    rt::SqlStatus refused;
+    const std::string_view text = c.text;
+    if (text.starts_with("INSERT")) {
+      // Rows until a batch goes out: many thousands of parameters, far more
+      // than the proxy hands on in one piece.
+      for (int i = 0; i < 20000 && refused; ++i) refused = session->ExecDeferred(head, row);
+    } else if (text.starts_with("COMMIT")) {
+      ASSERT_TRUE(session->Exec(*head + "(?,?,?,?,?,?,?,?,?,?)", row).ok());
+      refused = session->EndTransaction(true);
+    } else if (text.starts_with("CREATE")) {
+      refused = session->Exec("CREATE TABLE SILENT_NEW (N INTEGER)", {});
+    } else {
+      auto cursor = session->Query(c.text, {}, {SqlValue::Kind::Long});
+      if (!cursor) refused = rt::Failed(cursor.error());
+    }
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(stall.armed);
+    EXPECT_EQ(proxy.Acted(), 1);
+    ExpectBoundRanOut(refused.error());
+    EXPECT_TRUE(session->Info().Dialect().Means(refused.error(), rt::Refusal::ConnectionLost));
+    EXPECT_TRUE(session->Broken());
+    // The connection is closed: what follows is refused at once.
+    if (c.inTransaction) {
+      EXPECT_FALSE(session->EndTransaction(false).ok());
+    }
+    session.reset();
+    NextConnectionWorks(proxy);
+  }
+}
+
+}  // namespace
