@@ -3,7 +3,8 @@
 #   scripts/pg.sh start DIR PORT   initialises DIR, starts the server, creates the
 #                                  login "ortavia" (password "Clave,2026") and the
 #                                  databases ortavia_data and ortavia_server (and
-#                                  ortavia_scratch, ortavia_data_b, ortavia_server_b)
+#                                  ortavia_scratch, ortavia_data_b, ortavia_server_b,
+#                                  ortavia_cut_data, ortavia_cut_server)
 #   scripts/pg.sh stop DIR
 set -euo pipefail
 cmd=$1; dir=$2; port=${3:-54329}
@@ -25,7 +26,7 @@ HBA
       -o "-c listen_addresses=127.0.0.1 -c port=$port -c unix_socket_directories=$dir -c fsync=off" start >/dev/null
     psql() { runas "$bindir/psql" -h 127.0.0.1 -p "$port" -U postgres -v ON_ERROR_STOP=1 -q "$@"; }
     psql -d postgres -c "CREATE ROLE ortavia LOGIN PASSWORD 'Clave,2026'"
-    for db in ortavia_data ortavia_server ortavia_scratch ortavia_data_b ortavia_server_b; do
+    for db in ortavia_data ortavia_server ortavia_scratch ortavia_data_b ortavia_server_b ortavia_cut_data ortavia_cut_server; do
       psql -d postgres -c "CREATE DATABASE $db OWNER ortavia"
     done
     ;;

@@ -62,6 +62,16 @@ rt::Outcome<void> MovePasswords() {
 }  // namespace
 
 rt::Outcome<void> MoveUsersPasswords() {
+  // Each table is opened once here first, and made when missing: a
+  // connection lost by now is the pass's refusal to tell, where the managers'
+  // open below would end the program.
+  for (const char* label : {"USUAR", "USUAR_EXT"}) {
+    rt::FileBlock& file = dict::FileOf(label);
+    rt::OPEN(file, rt::kAccessReadWriteDenyWrite);
+    if (rt::LastErrorCode() == rt::kFileNotFound) rt::CREATE(file);
+    if (rt::LastErrorCode() != rt::kNoError) return Refused();
+    rt::CLOSE(file);
+  }
   dict::DictTableRelations& usersRel = *dict::TableRelationsRef("USUAR");
   dict::DictTableRelations& extRel = *dict::TableRelationsRef("USUAR_EXT");
   usersRel.OpenWithRelated(false);
