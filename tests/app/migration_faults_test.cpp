@@ -61,6 +61,16 @@ class MigrationFaults : public Migration {
     Exec(Data(), "DROP TABLE IF EXISTS RefereExtCove; DROP TABLE IF EXISTS XRefereExtCove;");
     fs::remove("XRefereExtCove.TPS");
   }
+  // A run that finds records 1 and 2 of XRefereExtCove.TPS carried, or carries
+  // them, without a word, and the file gone.
+  void ExpectTheNextRunCarriesBoth() {
+    testsupport::FakeWindowLayer again;
+    Migrate();
+    EXPECT_TRUE(migrated_);
+    EXPECT_TRUE(again.boxes.empty()) << again.boxes[0].text;
+    EXPECT_EQ(Query(Data(), "SELECT UNICO FROM RefereExtCove ORDER BY UNICO"), (std::vector<std::string>{"1", "2"}));
+    EXPECT_FALSE(fs::exists("XRefereExtCove.TPS"));
+  }
   static std::string Objects() {
     return "SELECT name, sql FROM sqlite_master WHERE tbl_name IN ('RefereExtCove', 'XRefereExtCove') ORDER BY name";
   }
@@ -84,12 +94,7 @@ TEST_P(MigrationFaults, ARefusedCommitIsToldAndTheNextRunMakesTheMigration) {
   EXPECT_FALSE(HasTable(Data(), "RefereExtCove"));
   EXPECT_TRUE(fs::exists("XRefereExtCove.TPS"));
 
-  testsupport::FakeWindowLayer again;
-  Migrate();
-  EXPECT_TRUE(migrated_);
-  EXPECT_TRUE(again.boxes.empty()) << again.boxes[0].text;
-  EXPECT_EQ(Query(Data(), "SELECT UNICO FROM RefereExtCove ORDER BY UNICO"), (std::vector<std::string>{"1", "2"}));
-  EXPECT_FALSE(fs::exists("XRefereExtCove.TPS"));
+  ExpectTheNextRunCarriesBoth();
 }
 
 // The connection is lost at the commit, as a cut network loses it: the driver
@@ -126,12 +131,7 @@ TEST_P(MigrationFaults, ACommitWhoseConnectionIsLostIsSettledByWhatTheServerHold
       EXPECT_FALSE(HasTable(Data(), "RefereExtCove"));
       EXPECT_EQ(testsupport::FolderBytes(".").at("XRefereExtCove.TPS"), bytes);
     }
-    testsupport::FakeWindowLayer again;
-    Migrate();
-    EXPECT_TRUE(migrated_);
-    EXPECT_TRUE(again.boxes.empty()) << again.boxes[0].text;
-    EXPECT_EQ(Query(Data(), "SELECT UNICO FROM RefereExtCove ORDER BY UNICO"), (std::vector<std::string>{"1", "2"}));
-    EXPECT_FALSE(fs::exists("XRefereExtCove.TPS"));
+    ExpectTheNextRunCarriesBoth();
   }
 }
 
