@@ -112,7 +112,11 @@ class SqlDriver::Impl::TableCreation {
   // opened, never dropped (opened set).
   int CreateTheTable(const std::string& createTable, bool lookAgain, bool& opened) {
     SqlStatus sent = Send(createTable);
-    if (!sent && OtherCreating(sent.error())) return AwaitOther(createTable, sent, opened);
+    // In a transaction begun already (a migration's, which made sure the
+    // table was missing) a table that exists now is another connection's: it
+    // is not dropped.
+    const bool madeSince = joined_ && !sent && dialect_.Means(sent.error(), Refusal::TableExists);
+    if (!sent && (OtherCreating(sent.error()) || madeSince)) return AwaitOther(createTable, sent, opened);
     if (!sent && lookAgain && !conn_.session->Broken()) {
       RollBack();
       const int found = driver_.CheckTableExists(file_, st_, true);
