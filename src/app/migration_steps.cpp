@@ -1,5 +1,6 @@
 #include "app/migration_steps.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -10,6 +11,7 @@
 #include "app/test_hooks.h"
 #include "app/users_pass.h"
 #include "dictionary/dictionary.h"
+#include "dictionary/tables.h"
 #include "runtime/base/program.h"
 #include "runtime/base/text.h"
 #include "runtime/files/disk_files.h"
@@ -134,7 +136,47 @@ std::string StatementName(const ChangedTable& t) {
 
 OldDecls OldDeclsOf(const ChangedTable& t) { return {Find(t.renamed.label), Find(t.local.label)}; }
 
-std::vector<dict::CatalogueError> CheckOldLayouts() { return Declarations().errors; }
+std::vector<dict::CatalogueError> CheckOldLayouts() {
+  std::vector<dict::CatalogueError> faults = Declarations().errors;
+  // The rows are set beside the dictionary and the old layouts once both read without fault.
+  if (!faults.empty() || !dict::CheckCatalogues().empty()) return faults;
+  return CheckChangedTables(kChangedTables, Declarations().tables);
+}
+
+std::vector<dict::CatalogueError> CheckChangedTables(std::span<const ChangedTable> rows,
+                                                     const std::vector<dict::TableInfo>& oldLayouts) {
+  std::vector<dict::CatalogueError> faults;
+  auto fault = [&](const ChangedTable& row, std::string text, std::string reason) {
+    faults.push_back({"Migration", row.label, std::move(text), std::move(reason)});
+  };
+  auto hasPrimaryKey = [](const rt::FileDecl& decl) {
+    return std::any_of(decl.keys.begin(), decl.keys.end(),
+                       [](const rt::KeyDescriptor& k) { return (k.attrs & rt::kKeyPrimary) != 0; });
+  };
+  for (const ChangedTable& row : rows) {
+    const dict::TableInfo* table = dict::FindTable(row.label);
+    if (!table) fault(row, row.label, "no table of the dictionary has this label");
+    if (!dict::FindTable(row.carrier)) fault(row, row.carrier, "the carrier names no table of the dictionary");
+    if (row.dropped) continue;
+    if (!row.layout) {
+      fault(row, row.label, "a migrated table needs its old layout");
+      continue;
+    }
+    if (table && !hasPrimaryKey(table->decl)) fault(row, row.label, "the table has no primary key");
+    if (table && *row.keepEmpty) {
+      const std::vector<rt::ValueField> fields = rt::ValueFieldsOf(*table->decl.record);
+      if (std::none_of(fields.begin(), fields.end(), [&](const rt::ValueField& f) { return f.name == row.keepEmpty; }))
+        fault(row, row.keepEmpty, "keepEmpty names no field of the table");
+    }
+    for (const OldDecl& old : {row.local, row.renamed}) {
+      const auto found = std::find_if(oldLayouts.begin(), oldLayouts.end(),
+                                      [&](const dict::TableInfo& t) { return t.decl.label == old.label; });
+      if (found == oldLayouts.end()) fault(row, old.label, "no declaration of the old layout has this label");
+      else if (!hasPrimaryKey(found->decl)) fault(row, old.label, "the old layout has no primary key");
+    }
+  }
+  return faults;
+}
 
 void SetUpOldLayoutFiles() {
   if (rt::OnceGuardEnter(t_setupGuard)) return;

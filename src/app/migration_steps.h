@@ -65,9 +65,18 @@ OldDecls OldDeclsOf(const ChangedTable& t);
 // The name variable of a local file named by one (localFile), empty until its migration sets it.
 rt::NameVar& LocalFileNameVar(const ChangedTable& t);
 
-// The faults of the old-layout declarations, one per faulty declaration; the
-// program's start-up shows them and ends rather than start.
+// The faults of the old-layout declarations, one per faulty declaration, and
+// of the rows (CheckChangedTables); the program's start-up shows them and ends
+// rather than start.
 std::vector<dict::CatalogueError> CheckOldLayouts();
+
+// The faults of changed-table rows against the dictionary and their old
+// layouts' declarations: a label or carrier that names no table, a migrated
+// row without its layout, a keepEmpty that names no field of its table, and a
+// table or old layout without the primary key the migration reads and
+// compares records by. One fault per rule a row breaks.
+std::vector<dict::CatalogueError> CheckChangedTables(std::span<const ChangedTable> rows,
+                                                     const std::vector<dict::TableInfo>& oldLayouts);
 
 // Set-up of the old-layout instances, once per thread, in the rows' order
 // (each row's local file, then its renamed table), and the release of those

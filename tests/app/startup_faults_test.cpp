@@ -7,9 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "app/migrate.h"
+#include "app/migration_steps.h"
 #include "app/program.h"
 #include "app/test_hooks.h"
 #include "dictionary/modules.h"
@@ -78,10 +81,53 @@ TEST(StartUpOldLayoutFaults, AFaultyOldLayoutIsShownAndNothingStarts) {
        "routines run: 0\n"},
       {"a record length the fields do not make", "record 48 bytes", "record 49 bytes",
        "faults:\nMigration, table XUSE1: .*\nroutines run: 0\n"},
+      {"an old layout without a primary key", "KEY_CODIGO PRIMARY OPT (CODIGO)", "KEY_CODIGO OPT (CODIGO)",
+       "faults:\nMigration, table USUAR_EXT: the old layout has no primary key in \"XUSE1\"\nroutines run: 0\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EXIT(StartAfter([&] { app::ReplaceInOldLayouts(c.from, c.to); }), ::testing::ExitedWithCode(1), c.shown);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Each rule a changed table's row must keep, broken alone in a copy of a real
+// row: one fault naming the row, the text at fault and the rule; the rows as
+// they stand keep them all.
+TEST(ChangedTableRows, EachRuleARowBreaksIsOneFault) {
+  EXPECT_TRUE(app::CheckOldLayouts().empty());
+  const std::vector<dict::TableInfo> layouts = {app::MigrationFile("XRefereExtCove"),
+                                                app::MigrationFile("XRefereExtCove1")};
+  const app::ChangedTable cove = app::ChangedTables()[0];
+  struct Case {
+    const char* what;
+    app::ChangedTable row;
+    const char* text;
+    const char* reason;
+  };
+  app::ChangedTable label = cove, carrier = cove, keepEmpty = cove, layout = cove, renamed = cove;
+  label.label = "RefereExtCov";
+  carrier.carrier = "REFERENCIA";
+  keepEmpty.keepEmpty = "INDUSTRIA";
+  layout.layout = nullptr;
+  renamed.renamed.label = "XRefereExtCove2";
+  const Case cases[] = {
+      {"a label that names no table", label, "RefereExtCov", "no table of the dictionary has this label"},
+      {"a carrier that names no table", carrier, "REFERENCIA", "the carrier names no table of the dictionary"},
+      {"a keepEmpty that names no field", keepEmpty, "INDUSTRIA", "keepEmpty names no field of the table"},
+      {"a migrated row without its old layout", layout, "RefereExtCove", "a migrated table needs its old layout"},
+      {"an old layout no declaration has", renamed, "XRefereExtCove2", "no declaration of the old layout has this label"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<dict::CatalogueError> faults = app::CheckChangedTables(std::span(&c.row, 1), layouts);
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_EQ(faults[0].module, "Migration");
+    EXPECT_EQ(faults[0].text, c.text);
+    EXPECT_EQ(faults[0].reason, c.reason);
   }
 }
 
