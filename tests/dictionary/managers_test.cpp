@@ -3,6 +3,7 @@
 // new-record defaults and the field check, over a scripted driver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
@@ -11,6 +12,7 @@
 #include "dictionary/behaviour.h"
 #include "dictionary/dictionary.h"
 #include "dictionary/names.h"
+#include "dictionary/tables.h"
 #include "runtime/base/program.h"
 #include "support/fake_ui.h"
 #include "support/golden.h"
@@ -507,6 +509,42 @@ TEST_F(DictionaryTest, TelefonosTypeMustBeZeroOrOne) {
   // The same field number of another table is not checked.
   EXPECT_EQ(Manager("HDSCRAP").CheckFieldValue(4, true), ResultOk);
   EXPECT_EQ(reporter.ThreadState().fieldName(), "before");
+}
+
+}  // namespace
+
+namespace {
+
+// Every name the behaviour tables give names a table, a key or a field of the
+// dictionary: a typo there would pass over a relation or a default without a word.
+TEST(BehaviourTables, EveryNameNamesWhatItSays) {
+  auto table = [](std::string_view label) -> const dict::TableInfo* {
+    const dict::TableInfo* t = dict::FindTable(label);
+    EXPECT_NE(t, nullptr) << label;
+    return t;
+  };
+  auto field = [](const dict::TableInfo& t, std::string_view name) {
+    EXPECT_NE(t.decl.record->FindLabel(t.prefix + ":" + std::string(name)), 0) << t.decl.label << " " << name;
+  };
+  for (const dict::ParentRelation& rel : dict::ParentRelations()) {
+    const dict::TableInfo* parent = table(rel.parent);
+    const dict::TableInfo* child = table(rel.child);
+    if (!parent || !child) continue;
+    EXPECT_TRUE(std::any_of(child->decl.keys.begin(), child->decl.keys.end(),
+                            [&](const rt::KeyDescriptor& k) { return k.label == rel.childKey; }))
+        << rel.child << " " << rel.childKey;
+    for (const auto& [mine, theirs] : rel.pairs) {
+      field(*parent, mine);
+      field(*child, theirs);
+    }
+  }
+  for (const dict::ChildRelations& child : dict::ChildRelationList()) {
+    table(child.table);
+    for (const char* parent : child.parents) table(parent);
+  }
+  for (const dict::NewRecordDefault& d : dict::NewRecordDefaults())
+    if (const dict::TableInfo* t = table(d.table))
+      for (const char* name : d.fields) field(*t, name);
 }
 
 }  // namespace
