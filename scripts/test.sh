@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs the packages, builds with warnings as errors, starts a PostgreSQL
-# server for the integration tests and runs every test. Fails when any test
-# fails or none ran.
+# Installs the packages, checks the sources' layout, builds with warnings as
+# errors, starts a PostgreSQL server for the integration tests and runs every
+# test. Fails when the layout check or any test fails, or when none ran.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+# The sources keep .clang-format (but the files .clang-format-ignore names).
+bash scripts/format.sh
 # A folder of its own, so the user's build (plain warnings) is left as it is.
 cmake -S . -B build-tests -DORTAVIA_WERROR=ON >/dev/null
 cmake --build build-tests -j"$(nproc)"
