@@ -1,53 +1,34 @@
 #!/usr/bin/env bash
-# Starts the program and says on one line which ODBC driver it will use: the one
-# ORTAVIA_SQL_DRIVER names the beginning of, else the first SQL Server driver
-# installed, in the program's order ("SQL Native Client...", "SQL Server...",
-# "ODBC Driver NN for SQL Server" newest first, "FreeTDS"). Without either it runs
-# on the embedded default: SQLite database files through the SQLite ODBC driver.
+# Starts the program and says on one line what it will connect through.
+#
+# With ORTAVIA_SQL_DRIVER unset it runs on the embedded default: unixODBC reads
+# the program's own driver list (the folder odbc beside the program) and the
+# SQLite ODBC driver is named, so the two databases of "Crea Esquema" are SQLite
+# files in the current directory. With ORTAVIA_SQL_DRIVER set, the machine's
+# driver list is left as it is and the program chooses among its drivers: the
+# first whose name begins with the value, or, for an empty value, the first SQL
+# Server driver in the program's own order.
+#
+# The same script is the installed program's launcher, PREFIX/bin/ortavia, with
+# the program in PREFIX/libexec/ortavia; in the source tree the program is in build.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-
-# The installed drivers as the program reads them: the first eight, each once.
-mapfile -t drivers < <(odbcinst -q -d 2>/dev/null | sed -n 's/^\[\(.*\)\]$/\1/p' | awk '!seen[$0]++' | head -n 8)
-
-# The first installed driver whose name begins with $1 (any case).
-starting() {
-  local d
-  for d in ${drivers[@]+"${drivers[@]}"}; do
-    if [[ ${d,,} == "${1,,}"* ]]; then printf '%s\n' "$d"; return 0; fi
-  done
-  return 1
-}
-# The vendor's driver with the highest version.
-newest_vendor() {
-  local d best="" version=-1
-  for d in ${drivers[@]+"${drivers[@]}"}; do
-    if [[ ${d,,} =~ ^odbc\ driver\ ([0-9]{1,6})\ for\ sql\ server$ ]] && ((10#${BASH_REMATCH[1]} > version)); then
-      version=$((10#${BASH_REMATCH[1]}))
-      best=$d
-    fi
-  done
-  [ -n "$best" ] && printf '%s\n' "$best"
-}
-freetds() {
-  local d
-  for d in ${drivers[@]+"${drivers[@]}"}; do
-    if [[ ${d,,} == freetds ]]; then printf '%s\n' "$d"; return 0; fi
-  done
-  return 1
-}
-
-if [ -n "${ORTAVIA_SQL_DRIVER:-}" ]; then
-  if chosen=$(starting "$ORTAVIA_SQL_DRIVER"); then
-    echo "Ortavia: ODBC driver \"$chosen\" (ORTAVIA_SQL_DRIVER=$ORTAVIA_SQL_DRIVER)." >&2
-  else
-    echo "Ortavia: no installed ODBC driver begins with \"$ORTAVIA_SQL_DRIVER\" (ORTAVIA_SQL_DRIVER): no connection can be made." >&2
-  fi
-elif chosen=$(starting "SQL Native Client" || starting "SQL Server" || newest_vendor || freetds); then
-  echo "Ortavia: SQL Server through the ODBC driver \"$chosen\"." >&2
+here=$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")
+if [ -x "$here/../libexec/ortavia/ortavia" ]; then
+  dir=$(cd "$here/../libexec/ortavia" && pwd)
 else
-  export ODBCSYSINI="$root/build/odbc"
-  export ORTAVIA_SQL_DRIVER=SQLite3
-  echo "Ortavia: no SQL Server ODBC driver installed: the embedded default, the two databases are SQLite files in $PWD." >&2
+  dir=$(cd "$here/.." && pwd)/build
 fi
-exec "$root/build/ortavia" "$@"
+
+if [ -z "${ORTAVIA_SQL_DRIVER+set}" ]; then
+  export ODBCSYSINI="$dir/odbc"
+  export ORTAVIA_SQL_DRIVER=SQLite3
+  echo "Ortavia: the embedded default, the two databases are SQLite files in $PWD (ORTAVIA_SQL_DRIVER names another ODBC driver)." >&2
+else
+  installed=$(odbcinst -q -d 2>/dev/null | sed -n 's/^\[\(.*\)\]$/\1/p' | paste -sd, - | sed 's/,/, /g')
+  if [ -n "$ORTAVIA_SQL_DRIVER" ]; then
+    echo "Ortavia: the first installed ODBC driver whose name begins with \"$ORTAVIA_SQL_DRIVER\" (installed: ${installed:-none})." >&2
+  else
+    echo "Ortavia: the first SQL Server ODBC driver installed, in the program's order (installed: ${installed:-none})." >&2
+  fi
+fi
+exec "$dir/ortavia" "$@"

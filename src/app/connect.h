@@ -35,12 +35,12 @@ void Window_Conect();
 
 class ConnectWindowController : public ProcedureWindowController {
  public:
-  ConnectWindowController(rt::ui::Window& window, classlib::ToolbarRouter& router) : ProcedureWindowController(window, router) {}
+  ConnectWindowController(rt::ui::Window& window, classlib::ToolbarRouter& router)
+      : ProcedureWindowController(window, router) {}
   int Setup() override;
   int Teardown() override;
   int HandleAccepted() override;
   int HandleWindowEvent() override;
-
 };
 
 }  // namespace app

@@ -17,11 +17,11 @@ void Main();
 
 class FrameWindowController : public ProcedureWindowController {
  public:
-  FrameWindowController(rt::ui::Window& frame, classlib::ToolbarRouter& router) : ProcedureWindowController(frame, router) {}
+  FrameWindowController(rt::ui::Window& frame, classlib::ToolbarRouter& router)
+      : ProcedureWindowController(frame, router) {}
   int Setup() override;
   int Teardown() override;
   int HandleAccepted() override;
-
 };
 
 }  // namespace app

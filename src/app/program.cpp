@@ -140,8 +140,7 @@ void ProgramModuleKill() {
 
 std::vector<rt::ModuleRecord> ProgramModules() {
   return {
-      {5, ProgramModuleInit, ProgramModuleKill, ProgramThreadInit, ProgramThreadKill, nullptr,
-       ProgramThreadFilesSetup},
+      {5, ProgramModuleInit, ProgramModuleKill, ProgramThreadInit, ProgramThreadKill, nullptr, ProgramThreadFilesSetup},
       {5, FrameModuleInit, nullptr, nullptr, nullptr, nullptr, nullptr},
       {5, ConnectModuleInit, nullptr, nullptr, nullptr, nullptr, nullptr},
       {5, CreationModuleInit, nullptr, nullptr, CreationModuleThreadKill, nullptr, nullptr},

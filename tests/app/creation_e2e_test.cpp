@@ -320,8 +320,8 @@ TEST_P(Creation, ServerRestartedBetweenRunsIsReachedAgain) {
 // A run stopped inside the creation of HDSCRAP (a table and six indexes).
 struct Interruption {
   const char* name;
-  bool killed;      // the process is killed; otherwise its connection is cut
-  size_t after;     // HDSCRAP's statements the server took before the stop
+  bool killed;   // the process is killed; otherwise its connection is cut
+  size_t after;  // HDSCRAP's statements the server took before the stop
 };
 
 TEST_P(Creation, InterruptedRunLeavesNoPartOfATableAndTheNextCompletesTheSchema) {

@@ -54,8 +54,7 @@ std::string CreationStatements() {
 
   std::map<std::string, std::vector<std::string>> byTable;
   for (const std::string& sql : server.state().log)
-    if (sql.rfind("CREATE TABLE ", 0) == 0 || sql.rfind("CREATE INDEX ", 0) == 0)
-      byTable[TableOf(sql)].push_back(sql);
+    if (sql.rfind("CREATE TABLE ", 0) == 0 || sql.rfind("CREATE INDEX ", 0) == 0) byTable[TableOf(sql)].push_back(sql);
   std::string out = kGoldenHeader;
   for (const dict::CreationEntry& e : dict::CreationList()) {
     auto it = byTable.find(dict::DeclOf(e.label).TableName());

@@ -41,7 +41,9 @@ class TestController : public classlib::WindowController {
 
 TEST(WindowControllerTest, RunWindowDispatchesEachEventUntilTheWindowCloses) {
   FakeWindow w;
-  w.record().script = {{rt::ui::EVENT_Accepted, 3}, {rt::ui::EVENT_Accepted, 5}, {rt::ui::EVENT_CloseWindow, 0},
+  w.record().script = {{rt::ui::EVENT_Accepted, 3},
+                       {rt::ui::EVENT_Accepted, 5},
+                       {rt::ui::EVENT_CloseWindow, 0},
                        {rt::ui::EVENT_Accepted, 9}};
   TestController c(w);
   c.firstField = 4;

@@ -32,19 +32,26 @@ std::string Env(const char* name, const char* fallback = "") {
 
 int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
 
-// Runs a helper program to its end; true when it ended with 0.
-bool Run(const std::vector<std::string>& args) {
+}  // namespace
+
+bool Run(const std::vector<std::string>& args, const fs::path& output) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!output.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  }
   pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return false;
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
-
-}  // namespace
 
 std::string Show(const Rect& r) {
   std::ostringstream s;
@@ -82,8 +89,8 @@ void WriteFile(const fs::path& path, const std::string& text) {
 // ---------------------------------------------------------------------------
 // Program
 
-Program::Program(const fs::path& dir, const std::vector<std::string>& settings) {
-  const std::string program = Env("ORTAVIA_PROGRAM");
+Program::Program(const fs::path& dir, const std::vector<std::string>& settings, const fs::path& given) {
+  const std::string program = given.empty() ? Env("ORTAVIA_PROGRAM") : given.string();
   if (program.empty()) throw std::runtime_error("ORTAVIA_PROGRAM is not set");
   pid_ = fork();
   if (pid_ == 0) {
@@ -95,7 +102,12 @@ Program::Program(const fs::path& dir, const std::vector<std::string>& settings) 
     }
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     setenv("ORTAVIA_SQL_DRIVER", "SQLite3", 1);
-    for (const std::string& setting : settings) putenv(const_cast<char*>(setting.c_str()));
+    for (const std::string& setting : settings) {
+      if (setting.find('=') == std::string::npos)
+        unsetenv(setting.c_str());
+      else
+        putenv(const_cast<char*>(setting.c_str()));
+    }
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -29,10 +29,12 @@ constexpr std::chrono::milliseconds kPatience = std::chrono::seconds(30);
 bool WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds limit = kPatience);
 
 // One run of the program in a directory of its own (its "Ortavia.INI" lives there),
-// on the SQLite driver unless the settings given name another (NAME=VALUE each).
+// on the SQLite driver unless the settings given name another (NAME=VALUE each;
+// a NAME alone is unset). The program is ORTAVIA_PROGRAM's unless one is given.
 class Program {
  public:
-  explicit Program(const std::filesystem::path& dir, const std::vector<std::string>& settings = {});
+  explicit Program(const std::filesystem::path& dir, const std::vector<std::string>& settings = {},
+                   const std::filesystem::path& program = {});
   ~Program();  // kills a program still running
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
@@ -96,6 +98,10 @@ class Desktop {
   void SendRoot(Window w, const char* type, long a0, long a1 = 0, long a2 = 0, long a3 = 0, long a4 = 0);
   Display* dpy_ = nullptr;
 };
+
+// Runs a helper program to its end, its output to the file given, if any; true
+// when it ended with 0.
+bool Run(const std::vector<std::string>& args, const std::filesystem::path& output = {});
 
 // The test's own directory in the build folder, emptied.
 std::filesystem::path FreshDir(const std::string& name);

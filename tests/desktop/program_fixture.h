@@ -16,6 +16,7 @@
 #include "desktop/desktop.h"
 
 namespace desktop {
+using namespace std::chrono_literals;
 
 inline const std::string kFrame = "Quorvex SQL 13.2";
 inline const std::string kConnect = "Crea Esquema";
@@ -101,6 +102,29 @@ class DesktopTest : public ::testing::Test {
   static bool Near(const Rect& a, const Rect& b, int by) {
     return std::abs(a.x - b.x) <= by && std::abs(a.y - b.y) <= by && std::abs(a.width - b.width) <= by &&
            std::abs(a.height - b.height) <= by;
+  }
+  // The last table the creation makes: the last CREATE TABLE of the statements it
+  // sends (tests/app/create_statements.sql).
+  static std::string LastCreatedTable() {
+    const char* source = std::getenv("ORTAVIA_SOURCE_DIR");
+    const std::string all = ReadFile(std::filesystem::path(source ? source : ".") / "tests/app/create_statements.sql");
+    const size_t at = all.rfind("CREATE TABLE ");
+    if (at == std::string::npos) return {};
+    const size_t name = at + std::string("CREATE TABLE ").size();
+    return all.substr(name, all.find(' ', name) - name);
+  }
+  // The progress window once the creation has sent its last table, as the SQL
+  // trace of a program started with ORTAVIA_SQL_TRACE=1 shows in output.txt; 0 when
+  // it does not get there.
+  Window FinishedProgress(Program& p, const std::filesystem::path& dir) {
+    const Window progress = OtherWindow(p, {kConnect});
+    EXPECT_NE(progress, 0u) << "no progress window\n" << ReadFile(dir / "output.txt");
+    const std::string table = LastCreatedTable();
+    EXPECT_FALSE(table.empty()) << "no CREATE TABLE in tests/app/create_statements.sql";
+    const bool finished = WaitFor([&] { return ReadFile(dir / "output.txt").find("CREATE TABLE " + table + " (") !=
+                                               std::string::npos; }, 120s);
+    EXPECT_TRUE(finished) << table << " was never created\n" << ReadFile(dir / "output.txt");
+    return progress != 0 && finished && !table.empty() ? progress : 0;
   }
   // Types server and both databases (files in the program's directory unless a
   // folder is given); the login shows "admin" already.

@@ -52,8 +52,8 @@ TEST_F(DesktopTest, SilentServerIsToldWithinTheLoginBound) {
       std::vector<std::string> settings = {std::string("ORTAVIA_SQL_DRIVER=") + c.driver, "ODBCSYSINI=/etc",
                                            "ORTAVIA_SQL_TRACE=1"};
       if (!c.portInServer) settings.push_back("PGPORT=" + port);
-      const fs::path dir = FreshDir(std::string("silent-") + (c.portInServer ? "tds-" : "pg-") +
-                                    (silent ? "silent" : "closed"));
+      const fs::path dir =
+          FreshDir(std::string("silent-") + (c.portInServer ? "tds-" : "pg-") + (silent ? "silent" : "closed"));
       Program p(dir, settings);
       const Window frame = StartFrame(p);
       ASSERT_NE(OpenConnect(p, frame), 0u);

@@ -54,8 +54,8 @@ TEST(BatchLimits, RowsOfAnInsertFollowTheServersAndDriversLimits) {
 }
 
 TEST(BatchLimits, TheMajorVersionIsTheNumberSqlDbmsVerBeginsWith) {
-  const std::pair<const char*, int> cases[] = {
-      {"16.00.1000", 16}, {"09.00.5000", 9}, {"10.50.1600", 10}, {"3.39.3", 3}, {"", 0}, {"x10", 0}};
+  const std::pair<const char*, int> cases[] = {{"16.00.1000", 16}, {"09.00.5000", 9}, {"10.50.1600", 10},
+                                               {"3.39.3", 3},      {"", 0},           {"x10", 0}};
   for (const auto& [text, major] : cases) {
     ServerInfo info;
     info.dbmsVersion = text;

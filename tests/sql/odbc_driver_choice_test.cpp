@@ -1,6 +1,5 @@
-// The ODBC driver chosen among those installed, by the program and by
-// scripts/run.sh, which says on one line what the program will use: a driver
-// list per case, written as unixODBC's odbcinst.ini.
+// The ODBC driver chosen among those installed, and scripts/run.sh, which
+// starts the program on the embedded default unless a driver is named.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -23,7 +22,7 @@ struct Case {
   const char* name;
   std::vector<std::string> installed;  // in odbcinst.ini's order
   const char* configured;              // ORTAVIA_SQL_DRIVER; nullptr: not set
-  std::optional<std::string> chosen;   // nullopt: none (run.sh: the embedded default)
+  std::optional<std::string> chosen;   // nullopt: none
 };
 
 const Case kCases[] = {
@@ -81,8 +80,9 @@ TEST(OdbcDriverChoice, PsqlOdbcConnectionLeavesTheRollbackToTheProgram) {
         << psqlodbc;
 }
 
-// A copy of the script in a tree of its own whose "build/ortavia" only prints
-// the settings it was started with.
+// A copy of the script in a tree of its own, as scripts/run.sh of the source
+// tree or as the installed launcher PREFIX/bin/ortavia; the program beside it
+// only prints the settings it was started with.
 class RunScript : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -90,59 +90,73 @@ class RunScript : public ::testing::Test {
     ASSERT_NE(source, nullptr) << "ORTAVIA_SOURCE_DIR is not set";
     root_ = fs::temp_directory_path() / ("ortavia-run-" + std::to_string(getpid()));
     fs::remove_all(root_);
-    fs::create_directories(root_ / "scripts");
-    fs::create_directories(root_ / "build");
     fs::create_directories(root_ / "odbc");
-    fs::copy_file(fs::path(source) / "scripts/run.sh", root_ / "scripts/run.sh");
-    std::ofstream(root_ / "build/ortavia")
-        << "#!/bin/sh\necho \"program: driver=${ORTAVIA_SQL_DRIVER:-} odbc=${ODBCSYSINI:-}\"\n";
-    fs::permissions(root_ / "build/ortavia", fs::perms::owner_all);
+    std::ofstream(root_ / "odbc/odbcinst.ini") << "[FreeTDS]\nDriver=/nonexistent/1.so\n\n"
+                                               << "[PostgreSQL Unicode]\nDriver=/nonexistent/2.so\n";
+    for (const char* tree : {"source", "prefix"}) {
+      const bool installed = std::string(tree) == "prefix";
+      const fs::path script = root_ / tree / (installed ? "bin/ortavia" : "scripts/run.sh");
+      const fs::path program = root_ / tree / (installed ? "libexec/ortavia/ortavia" : "build/ortavia");
+      fs::create_directories(script.parent_path());
+      fs::create_directories(program.parent_path());
+      fs::copy_file(fs::path(source) / "scripts/run.sh", script);
+      std::ofstream(program) << "#!/bin/sh\necho \"program " << tree
+                             << ": driver=${ORTAVIA_SQL_DRIVER-(unset)} odbc=${ODBCSYSINI:-}\"\n";
+      fs::permissions(program, fs::perms::owner_all);
+    }
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  // What the script printed, run over the list in the current directory root_.
-  std::string Run(const Case& c) {
-    std::ofstream ini(root_ / "odbc/odbcinst.ini");
-    for (const std::string& name : c.installed)
-      ini << "[" << name << "]\nDescription=" << name << "\nDriver=/nonexistent/" << name.size() << ".so\n\n";
-    ini.close();
+  // What the script printed, run from the current directory root_ with the
+  // machine's driver list in root_/odbc and ORTAVIA_SQL_DRIVER as given.
+  std::string Run(const std::string& script, const char* configured) {
     std::string cmd = "cd '" + root_.string() + "' && env -u ORTAVIA_SQL_DRIVER ODBCSYSINI='" +
                       (root_ / "odbc").string() + "' ";
-    if (c.configured) cmd += std::string("ORTAVIA_SQL_DRIVER='") + c.configured + "' ";
-    cmd += "bash scripts/run.sh 2>&1";
+    if (configured) cmd += std::string("ORTAVIA_SQL_DRIVER='") + configured + "' ";
+    cmd += "bash '" + script + "' 2>&1";
     std::string out;
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return out;
     char buf[512];
     while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    EXPECT_EQ(pclose(p), 0) << c.name << "\n" << out;
+    EXPECT_EQ(pclose(p), 0) << out;
     return out;
   }
 
   fs::path root_;
 };
 
-TEST_F(RunScript, SaysWhichDriverTheProgramWillUse) {
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    const std::string out = Run(c);
-    const size_t programLine = out.find("program: ");
-    ASSERT_NE(programLine, std::string::npos) << out;
-    const std::string said = out.substr(0, programLine), program = out.substr(programLine);
-    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "not one line: " << said;
-    if (c.chosen) {
-      EXPECT_NE(said.find("\"" + *c.chosen + "\""), std::string::npos) << said;
-      // The program chooses for itself, among the same drivers.
-      EXPECT_EQ(program, std::string("program: driver=") + (c.configured ? c.configured : "") + " odbc=" +
-                             (root_ / "odbc").string() + "\n");
-    } else if (c.configured) {
-      EXPECT_NE(said.find("no installed ODBC driver begins with \"" + std::string(c.configured) + "\""),
-                std::string::npos)
-          << said;
-    } else {
-      EXPECT_EQ(said, "Ortavia: no SQL Server ODBC driver installed: the embedded default, the two databases are "
-                      "SQLite files in " + root_.string() + ".\n");
-      EXPECT_EQ(program, "program: driver=SQLite3 odbc=" + (root_ / "build/odbc").string() + "\n");
+// Unset, the embedded default, whatever SQL Server driver is installed; set,
+// the program's own choice among the machine's drivers (empty: its order).
+TEST_F(RunScript, EmbeddedDefaultUnlessADriverIsNamed) {
+  struct Case {
+    const char* name;
+    const char* configured;  // ORTAVIA_SQL_DRIVER; nullptr: not set
+    std::string said;        // a part of the one line said
+    std::string program;     // what the program was started with
+  };
+  const std::string machine = (root_ / "odbc").string();
+  for (const char* tree : {"source", "prefix"}) {
+    const bool installed = std::string(tree) == "prefix";
+    const fs::path script = root_ / tree / (installed ? "bin/ortavia" : "scripts/run.sh");
+    const std::string own = (root_ / tree / (installed ? "libexec/ortavia/odbc" : "build/odbc")).string();
+    const Case cases[] = {
+        {"not set", nullptr, "the embedded default, the two databases are SQLite files in " + root_.string(),
+         "driver=SQLite3 odbc=" + own},
+        {"a name", "FreeTDS", "\"FreeTDS\" (installed: FreeTDS, PostgreSQL Unicode)",
+         "driver=FreeTDS odbc=" + machine},
+        {"a prefix", "PostgreSQL", "\"PostgreSQL\"", "driver=PostgreSQL odbc=" + machine},
+        {"empty", "", "the first SQL Server ODBC driver installed", "driver= odbc=" + machine},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(tree) + ", " + c.name);
+      const std::string out = Run(script.string(), c.configured);
+      const size_t programLine = out.find("program ");
+      ASSERT_NE(programLine, std::string::npos) << out;
+      const std::string said = out.substr(0, programLine);
+      EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "not one line: " << said;
+      EXPECT_NE(said.find(c.said), std::string::npos) << said;
+      EXPECT_EQ(out.substr(programLine), "program " + std::string(tree) + ": " + c.program + "\n");
     }
   }
 }

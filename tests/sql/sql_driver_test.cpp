@@ -230,7 +230,11 @@ TEST_F(SqlDriverOnServer, CatalogFailureFallsBackToSelect) {
 }
 
 TEST_F(SqlDriverOnServer, VerifyOptions) {
-  struct Case { const char* options; bool checked; bool viaSelect; } cases[] = {
+  struct Case {
+    const char* options;
+    bool checked;
+    bool viaSelect;
+  } cases[] = {
       {"/LOGONSCREEN=FALSE /TURBOSQL=TRUE", false, false},
       {"/NOVERIFY=TRUE", false, false},
       {"/NOVERIFY=FALSE", true, false},

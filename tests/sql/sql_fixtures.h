@@ -25,8 +25,8 @@ class TableBuilder {
     return *this;
   }
   // A group laid over storage `back` bytes back, holding two members.
-  TableBuilder& Group(const std::string& n, int32_t back, rt::FieldType t1, const std::string& m1,
-                      rt::FieldType t2, const std::string& m2) {
+  TableBuilder& Group(const std::string& n, int32_t back, rt::FieldType t1, const std::string& m1, rt::FieldType t2,
+                      const std::string& m2) {
     rt::FieldSpec g;
     g.type = rt::FieldType::Group;
     g.label = prefix_ + ":" + n;

@@ -91,7 +91,8 @@ std::unique_ptr<rt::ui::Window> FakeWindowLayer::BuildWindow(std::string_view mo
 
 int FakeWindowLayer::ShowMessageBox(const std::string& text, const std::string& caption, int icon, int buttons,
                                     int defaultButton, int style) {
-  boxes.push_back(MessageBoxCall{rt::Cp1252ToUtf8(text), rt::Cp1252ToUtf8(caption), icon, buttons, defaultButton, style});
+  boxes.push_back(
+      MessageBoxCall{rt::Cp1252ToUtf8(text), rt::Cp1252ToUtf8(caption), icon, buttons, defaultButton, style});
   return answer ? answer(boxes.back()) : rt::ui::BUTTON_OK;
 }
 

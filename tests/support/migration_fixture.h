@@ -262,8 +262,7 @@ class Migration : public ::testing::TestWithParam<std::string> {
   // The statements that name a table (its rename or drop), by its exact name.
   size_t SentAbout(const std::string& table) const {
     return std::count_if(sql_->statements.begin(), sql_->statements.end(), [&](const std::string& s) {
-      return s.ends_with(" " + table) || s.find(" " + table + ",") != std::string::npos ||
-             s.ends_with("X" + table);
+      return s.ends_with(" " + table) || s.find(" " + table + ",") != std::string::npos || s.ends_with("X" + table);
     });
   }
   // A run after a finished migration: nothing sent about the table, nothing said.

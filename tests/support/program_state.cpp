@@ -60,8 +60,10 @@ ProgramState::ProgramState(Options options) : options_(std::move(options)) {
   }
   if (options_.drivers) {
     // As the program's main registers its drivers.
-    if (options_.sql) rt::RegisterDriver(options_.sql); else rt::RegisterSqlDriver();
-    if (options_.local) rt::RegisterDriver(options_.local); else rt::RegisterSqliteFileDriver();
+    if (options_.sql) rt::RegisterDriver(options_.sql);
+    else rt::RegisterSqlDriver();
+    if (options_.local) rt::RegisterDriver(options_.local);
+    else rt::RegisterSqliteFileDriver();
   }
   if (options_.lifeTrace) app::SetLifeTrace(options_.lifeTrace);
   if (options_.systemSettings) rt::sys::SetSystemSettings(options_.systemSettings);

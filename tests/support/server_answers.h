@@ -19,7 +19,7 @@ struct ServerAnswer {
   std::string_view state2;  // the SQLSTATE an ODBC 2 caller (the program) gets
   std::string_view state3;  // the SQLSTATE an ODBC 3 caller gets
   int32_t native;
-  bool actedOn;             // the dialect takes it for the refusal
+  bool actedOn;  // the dialect takes it for the refusal
 };
 
 // Every row; where a server has more than one answer to a refusal, in the

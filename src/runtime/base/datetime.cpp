@@ -137,8 +137,7 @@ int32_t TODAY() {
 int32_t CLOCK() {
   long hundredths = 0;
   const std::tm now = LocalNow(hundredths);
-  return ((now.tm_hour * 60 + now.tm_min) * 60 + std::min(now.tm_sec, 59)) * 100 +
-         static_cast<int32_t>(hundredths) + 1;
+  return ((now.tm_hour * 60 + now.tm_min) * 60 + std::min(now.tm_sec, 59)) * 100 + static_cast<int32_t>(hundredths) + 1;
 }
 
 }  // namespace rt

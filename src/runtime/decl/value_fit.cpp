@@ -45,8 +45,8 @@ std::string RealUnfit(FieldType type, double value) {
 
 std::string UnfitValueText(std::string_view key, std::string_view column, std::string_view shown,
                            std::string_view why) {
-  return "Record" + std::string(key.empty() ? "" : " ") + std::string(key) + ", column " + std::string(column) +
-         ": " + std::string(shown) + " " + std::string(why) + ".";
+  return "Record" + std::string(key.empty() ? "" : " ") + std::string(key) + ", column " + std::string(column) + ": " +
+         std::string(shown) + " " + std::string(why) + ".";
 }
 
 }  // namespace rt

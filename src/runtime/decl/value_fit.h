@@ -30,7 +30,6 @@ std::string RealUnfit(FieldType type, double value);
 
 // The message about a value that does not fit: "Record KEY, column NAME:
 // VALUE WHY." (key as ", "-joined "COLUMN VALUE" pairs, may be empty).
-std::string UnfitValueText(std::string_view key, std::string_view column, std::string_view shown,
-                           std::string_view why);
+std::string UnfitValueText(std::string_view key, std::string_view column, std::string_view shown, std::string_view why);
 
 }  // namespace rt

@@ -9,8 +9,7 @@ namespace {
 // The driver of a file, or nullptr with error 90 set.
 FileDriver* DriverOf(const FileBlock& file) {
   FileDriver* driver = FindDriver(file.decl().driver);
-  if (!driver)
-    SetLastError(kFileSystemError, {}, "No file driver named \"" + file.decl().driver + "\"");
+  if (!driver) SetLastError(kFileSystemError, {}, "No file driver named \"" + file.decl().driver + "\"");
   return driver;
 }
 

@@ -18,7 +18,7 @@ void CLOSE(FileBlock& file);
 void CREATE(FileBlock& file);
 void BUILD(FileBlock& file);
 void REMOVE(FileBlock& file);
-void SETkey(KeyDescriptor& key);           // through the key's back-reference
+void SETkey(KeyDescriptor& key);  // through the key's back-reference
 void NEXT(FileBlock& file);
 void GET(FileBlock& file, KeyDescriptor& key);
 void ADD(FileBlock& file);

@@ -22,8 +22,8 @@ class QtWindowLayer : public rt::ui::WindowLayer {
  public:
   std::unique_ptr<rt::ui::Window> BuildWindow(std::string_view moduleKey, std::string_view label,
                                               std::vector<rt::ui::BoundVar> vars, bool frame) override;
-  int ShowMessageBox(const std::string& text, const std::string& caption, int icon, int buttons,
-                     int defaultButton, int style) override;
+  int ShowMessageBox(const std::string& text, const std::string& caption, int icon, int buttons, int defaultButton,
+                     int style) override;
   void SetMouseCursor(int cursor, bool restore) override;
   void RegisterControlKind(const std::string& kind) override;
   void KeepPainted() override;

@@ -74,8 +74,9 @@ QWidget* MakeControl(const QJsonObject& c, QWidget* parent, const ControlBuild& 
     ctl.bound = true;
     ctl.var = how.bindings->at(ctl.label);
     int maxLen = PictureLength(c.value("picture").toString());
-    if (ctl.var.size > 0) maxLen = maxLen > 0 ? std::min<int>(maxLen, static_cast<int>(ctl.var.size) - 1)
-                                              : static_cast<int>(ctl.var.size) - 1;
+    if (ctl.var.size > 0)
+      maxLen = maxLen > 0 ? std::min<int>(maxLen, static_cast<int>(ctl.var.size) - 1)
+                          : static_cast<int>(ctl.var.size) - 1;
     if (maxLen > 0) e->setMaxLength(maxLen);
     if (c.value("password").toBool()) e->setEchoMode(QLineEdit::Password);
     w = e;

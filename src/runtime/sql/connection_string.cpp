@@ -71,7 +71,8 @@ std::string BuildConnectionString(std::string_view odbcDriver, std::string_view 
   if (!p.server.empty()) {
     if (StartsWithNoCase(p.server, "Address")) {
       size_t eq = p.server.find('=');
-      add("Address=" + OdbcValue(eq == std::string::npos ? std::string_view() : std::string_view(p.server).substr(eq + 1)));
+      add("Address=" +
+          OdbcValue(eq == std::string::npos ? std::string_view() : std::string_view(p.server).substr(eq + 1)));
     } else {
       add("Server=" + OdbcValue(p.server));
     }

@@ -69,8 +69,9 @@ std::vector<std::string> InstalledOdbcDrivers() {
   SQLSMALLINT descLen = 0, attrLen = 0;
   SQLUSMALLINT direction = SQL_FETCH_FIRST;
   while (names.size() < kMaxOdbcDrivers) {
-    const Answer listed = AnswerOf("SQLDrivers", *env, SQLDrivers(env->get(), direction, desc, sizeof desc, &descLen,
-                                                                   attrs, sizeof attrs, &attrLen));
+    const Answer listed =
+        AnswerOf("SQLDrivers", *env,
+                 SQLDrivers(env->get(), direction, desc, sizeof desc, &descLen, attrs, sizeof attrs, &attrLen));
     if (!listed || *listed == SQL_NO_DATA) break;
     names.emplace_back(reinterpret_cast<char*>(desc));
     direction = SQL_FETCH_NEXT;

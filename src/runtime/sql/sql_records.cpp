@@ -32,7 +32,7 @@ const SqlKey* SqlDriver::Impl::SchemaKeyFor(SqlFileState& st, const KeyDescripto
 
 // WHERE text and parameters for a key's columns with the given values.
 void SqlDriver::Impl::KeyWhere(const SqlTableSchema& s, const SqlKey& key, const std::vector<SqlValue>& values,
-              std::string& sql, std::vector<SqlValue>& params) {
+                               std::string& sql, std::vector<SqlValue>& params) {
   sql += " WHERE ";
   for (size_t i = 0; i < key.columns.size(); ++i) {
     const SqlColumn& col = s.columns[key.columns[i].column];
@@ -242,7 +242,10 @@ int SqlDriver::Put(FileBlock& file) {
   const SqlKey* key = s.primaryKey >= 0 ? &s.keys[s.primaryKey] : impl_->SchemaKeyFor(st, st.lastKey);
   if (!key) {
     for (const SqlKey& k : s.keys)
-      if (!(k.key->attrs & kKeyDup)) { key = &k; break; }
+      if (!(k.key->attrs & kKeyDup)) {
+        key = &k;
+        break;
+      }
   }
   if (!key) return kFunctionNotSupported;
   std::string sql = "UPDATE " + s.tableName + " SET ";
