@@ -39,13 +39,13 @@ struct ChangedTable {
   bool namedByVariable;
   bool dropped;  // dropped for the creation loop; nothing below applies
   const OldLayout* layout;
-  const char* owner;      // the owner word of the renamed table's declaration
-  OldDecl renamed;        // the renamed table ("X" and the name), in the carrier's database
-  OldDecl local;          // the local file, in the current directory
-  const char* localFile;  // the local file's name when the local declaration takes it from
-                          // its name variable; null: its label
-  const char* keepEmpty;  // a field of the table that is not carried; "" for none
-  bool removeLocalFile;   // once every record of it arrived
+  const char* owner;                 // the owner word of the renamed table's declaration
+  OldDecl renamed;                   // the renamed table ("X" and the name), in the carrier's database
+  OldDecl local;                     // the local file, in the current directory
+  const char* localFile;             // the local file's name when the local declaration takes it from
+                                     // its name variable; null: its label
+  const char* keepEmpty;             // a field of the table that is not carried; "" for none
+  bool removeLocalFile;              // once every record of it arrived
   rt::Outcome<void> (*extraPass)();  // run after the drop, in the same transaction; null for none
 };
 

@@ -169,8 +169,9 @@ void IniStore::Store(const ProfileFile& profile, std::unique_lock<std::mutex>& g
   linkTold_ = true;
   const std::string name = fileName_;
   guard.unlock();  // the message waits for the user; the store is free meanwhile
-  rt::ui::ShowErrorMessage(name + " is a symbolic link: the program neither reads nor replaces it, so the "
-                                       "window positions are not kept.",
+  rt::ui::ShowErrorMessage(name +
+                               " is a symbolic link: the program neither reads nor replaces it, so the "
+                               "window positions are not kept.",
                            "Error");
 }
 

@@ -104,7 +104,7 @@ class CommitCut : public ::testing::Test {
     }
     const std::string column = t.label == std::string_view("USUAR_EXT") ? "CODIGO" : "UNICO";
     const std::string table = t.label == std::string_view("USUAR_EXT") ? testsupport::LocalUsersTable()
-                                                                        : testsupport::LocalCoveTable(t.file);
+                                                                       : testsupport::LocalCoveTable(t.file);
     testsupport::migration::Exec(std::string(t.file) + ".TPS",
                                  table + "INSERT INTO " + t.file + " (" + column + ") VALUES " + rows + ";");
     return testsupport::FolderBytes(".").at(std::string(t.file) + ".TPS");
@@ -136,8 +136,8 @@ class CommitCut : public ::testing::Test {
     CutProxy proxy(std::stoi(pg_->port), [&](const CutProxy::Chunk& c) {
       const std::string_view bytes(c.data, c.size);
       std::lock_guard<std::mutex> lock(m);
-      seen.push_back({c.connection, c.direction, c.offset, c.otherBytes, c.size, Holds(bytes, insert),
-                      Holds(bytes, "COMMIT")});
+      seen.push_back(
+          {c.connection, c.direction, c.offset, c.otherBytes, c.size, Holds(bytes, insert), Holds(bytes, "COMMIT")});
     });
     {
       testsupport::ProgramState state(Options(proxy));

@@ -54,9 +54,9 @@ TEST(MigrationOnASilentServer, TheCarryOfRowsEndsWithinTheBoundAndTheNextPressMa
          .drivers = true,
          .owners = testsupport::Owners{rt::BuildOwner("127.0.0.1", "ortavia_data", pg->login, pg->password) + port,
                                        rt::BuildOwner("127.0.0.1", "ortavia_server", pg->login, pg->password) + port}});
-    testsupport::migration::Exec("XRefereExtCove.TPS",
-                                 testsupport::LocalCoveTable("XRefereExtCove") +
-                                     "INSERT INTO XRefereExtCove (UNICO, FACTURA) VALUES (1, 'A'), (2, 'B'), (3, 'C');");
+    testsupport::migration::Exec(
+        "XRefereExtCove.TPS", testsupport::LocalCoveTable("XRefereExtCove") +
+                                  "INSERT INTO XRefereExtCove (UNICO, FACTURA) VALUES (1, 'A'), (2, 'B'), (3, 'C');");
     for (const bool first : {true, false}) {
       SCOPED_TRACE(first ? "the press the server went silent in" : "the next press");
       testsupport::FakeWindowLayer ui;

@@ -119,7 +119,8 @@ TEST(ChangedTableRows, EachRuleARowBreaksIsOneFault) {
       {"a carrier that names no table", carrier, "REFERENCIA", "the carrier names no table of the dictionary"},
       {"a keepEmpty that names no field", keepEmpty, "INDUSTRIA", "keepEmpty names no field of the table"},
       {"a migrated row without its old layout", layout, "RefereExtCove", "a migrated table needs its old layout"},
-      {"an old layout no declaration has", renamed, "XRefereExtCove2", "no declaration of the old layout has this label"},
+      {"an old layout no declaration has", renamed, "XRefereExtCove2",
+       "no declaration of the old layout has this label"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -48,7 +48,7 @@ const Letters kLetters[] = {
 
 // What is no letter: each stays itself, equal to nothing else.
 const char* const kSigns =
-    "€‚„…†‡ˆ‰‹‘’“”•–—˜™›"  // 0x80..0x9F
+    "€‚„…†‡ˆ‰‹‘’“”•–—˜™›"                       // 0x80..0x9F
     "\u00A0¡¢£¤¥¦§¨©«¬\u00AD®¯°±²³´µ¶·¸¹»¼½¾¿"  // 0xA0..0xBF but ª and º (no-break space, soft hyphen)
     "×÷";
 // The five bytes the code page leaves undefined.

@@ -93,11 +93,11 @@ struct StallAt {
           std::string_view(c.data, c.size).find(text) == std::string_view::npos)
         return;
       armed = true;
-      proxy->Arm(toServer ? CutProxy::Rule{CutProxy::Action::Stall, Direction::ClientToServer,
-                                           c.offset + static_cast<int64_t>(c.size) + past, c.connection,
-                                           false, kOuterLimit}
-                          : CutProxy::Rule{CutProxy::Action::Stall, Direction::ServerToClient, c.otherBytes,
-                                           c.connection, false, kOuterLimit});
+      proxy->Arm(toServer
+                     ? CutProxy::Rule{CutProxy::Action::Stall, Direction::ClientToServer,
+                                      c.offset + static_cast<int64_t>(c.size) + past, c.connection, false, kOuterLimit}
+                     : CutProxy::Rule{CutProxy::Action::Stall, Direction::ServerToClient, c.otherBytes, c.connection,
+                                      false, kOuterLimit});
     };
   }
 };
@@ -130,14 +130,15 @@ TEST_F(SilentServer, ALoginThatStallsEndsWithinTheLoginBound) {
 }
 
 TEST_F(SilentServer, AStatementThatStallsEndsWithinItsBoundAndTheConnectionCountsAsLost) {
-  const std::vector<SqlValue> row = {SqlValue::Long(1), SqlValue::Text("uno"), SqlValue::Long(2),
-                                     SqlValue::Text("dos"), SqlValue::Long(3), SqlValue::Text("tres"),
-                                     SqlValue::Long(4), SqlValue::Text("cuatro"), SqlValue::Long(5),
+  const std::vector<SqlValue> row = {SqlValue::Long(1),      SqlValue::Text("uno"),    SqlValue::Long(2),
+                                     SqlValue::Text("dos"),  SqlValue::Long(3),        SqlValue::Text("tres"),
+                                     SqlValue::Long(4),      SqlValue::Text("cuatro"), SqlValue::Long(5),
                                      SqlValue::Text("cinco")};
-  const std::string table = "CREATE TABLE SILENT_ROWS (A INTEGER, B VARCHAR(10), C INTEGER, D VARCHAR(10), "
-                            "E INTEGER, F VARCHAR(10), G INTEGER, H VARCHAR(10), I INTEGER, J VARCHAR(10))";
-  const auto head = std::make_shared<const std::string>(
-      "INSERT INTO SILENT_ROWS (A, B, C, D, E, F, G, H, I, J) VALUES ");
+  const std::string table =
+      "CREATE TABLE SILENT_ROWS (A INTEGER, B VARCHAR(10), C INTEGER, D VARCHAR(10), "
+      "E INTEGER, F VARCHAR(10), G INTEGER, H VARCHAR(10), I INTEGER, J VARCHAR(10))";
+  const auto head =
+      std::make_shared<const std::string>("INSERT INTO SILENT_ROWS (A, B, C, D, E, F, G, H, I, J) VALUES ");
   struct Case {
     const char* where;
     const char* text;  // what the client sends when the server goes silent

@@ -183,7 +183,8 @@ void CutProxy::Serve(Link& link) {
       if (stalled || link.fd[0] < 0 || !arrived(i)) continue;
       const int64_t count = link.bytes[i].load();
       size_t room = buf.size();
-      if (Rule rule; Applies(link, d, count, &rule)) room = std::min<size_t>(room, static_cast<size_t>(rule.offset - count));
+      if (Rule rule; Applies(link, d, count, &rule))
+        room = std::min<size_t>(room, static_cast<size_t>(rule.offset - count));
       if (room == 0) continue;
       const ssize_t n = ::recv(link.fd[i], buf.data(), room, MSG_DONTWAIT);
       if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;

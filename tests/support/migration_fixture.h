@@ -245,8 +245,13 @@ class Migration : public ::testing::TestWithParam<std::string> {
     }
     usersRel.CloseWithRelated(false);
     rt::FileBlock& x = OldTable("XUSUAR_EXT");
-    Record(x).Text("CODIGO", "C").Date("FECHA_ALTA", {5, 6, 2001}).Date("FECHA_BAJA", {1, 5, 2001})
-        .Time("HORA_MOD", {0, 0, 30, 10}).Text("USER_MOD", "ZZ").Byte("MIN_MODX", 7);
+    Record(x)
+        .Text("CODIGO", "C")
+        .Date("FECHA_ALTA", {5, 6, 2001})
+        .Date("FECHA_BAJA", {1, 5, 2001})
+        .Time("HORA_MOD", {0, 0, 30, 10})
+        .Text("USER_MOD", "ZZ")
+        .Byte("MIN_MODX", 7);
     Add(x);
     rt::CLOSE(x);
   }

@@ -48,10 +48,9 @@ SqlError BoundRanOut(std::chrono::milliseconds bound, const std::string& call, b
 // it outlasts its bound. A connection without a TCP socket (the SQLite
 // driver's, on a file) has nothing to shut down and is left to its driver,
 // whose waits on a locked database end at its busy timeout (the connection
-// string's "Timeout", 100,000 ms when not given, as the program leaves it). The connection's sockets are the TCP ones (never a
-// local one: the window system's and the desktop bus's are those) that were
-// opened between Snapshot and Adopt, known by descriptor and socket inode, so
-// that a descriptor number used again for another file is never touched.
+// string's "Timeout", 100,000 ms when not given, as the program leaves it). The connection's sockets are the TCP ones
+// (never a local one: the window system's and the desktop bus's are those) that were opened between Snapshot and Adopt,
+// known by descriptor and socket inode, so that a descriptor number used again for another file is never touched.
 class ServerWatch {
  public:
   ServerWatch();
