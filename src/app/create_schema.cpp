@@ -9,6 +9,7 @@
 
 #include "app/connect.h"
 #include "app/migrate.h"
+#include "app/migration_steps.h"
 #include "dictionary/dictionary.h"
 #include "dictionary/names.h"
 #include "runtime/base/text.h"

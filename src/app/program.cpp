@@ -71,7 +71,6 @@ void RegisterKinds(std::initializer_list<const char*> kinds) {
 
 classlib::ErrorReporter& ProgramErrors() { return Services().errors; }
 classlib::IniStore& ProgramIni() { return Services().ini; }
-classlib::FuzzyScorer& ProgramFuzzy() { return Services().fuzzy; }
 
 uint8_t& WindowRequest() { return t_thread.windowRequest; }
 uint8_t& WindowResponse() { return t_thread.windowResponse; }
@@ -120,7 +119,7 @@ void CreationModuleInit() {
 
 void CreationModuleThreadKill() {
   Trace("CreationModuleThreadKill");
-  ReleaseMigrationFiles();
+  ReleaseOldLayoutFiles();
 }
 
 void ProgramThreadKill() {

@@ -17,7 +17,6 @@ namespace app {
 // shown on its own) a set made on first use, until a start replaces it.
 classlib::ErrorReporter& ProgramErrors();
 classlib::IniStore& ProgramIni();
-classlib::FuzzyScorer& ProgramFuzzy();
 
 // The request and response slots shared by the window procedures of the thread.
 uint8_t& WindowRequest();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/migrate.h"
+#include "app/migration_steps.h"
 #include "dictionary/dictionary.h"
 #include "runtime/base/text.h"
 #include "runtime/sql/sql_connect.h"

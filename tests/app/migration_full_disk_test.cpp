@@ -20,6 +20,7 @@
 
 #include "app/create_schema.h"
 #include "app/migrate.h"
+#include "app/migration_steps.h"
 #include "dictionary/dictionary.h"
 #include "runtime/base/program.h"
 #include "runtime/files/sqlite_file_driver.h"

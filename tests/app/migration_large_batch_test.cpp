@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/migrate.h"
+#include "app/migration_steps.h"
 #include "runtime/base/program.h"
 #include "runtime/base/text.h"
 #include "runtime/sql/odbc_session.h"

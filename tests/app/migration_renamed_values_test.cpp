@@ -16,6 +16,7 @@
 
 #include "app/create_schema.h"
 #include "app/migrate.h"
+#include "app/migration_steps.h"
 #include "dictionary/dictionary.h"
 #include "dictionary/names.h"
 #include "runtime/base/program.h"

@@ -27,6 +27,7 @@
 
 #include "app/create_schema.h"
 #include "app/migrate.h"
+#include "app/migration_steps.h"
 #include "app/program.h"
 #include "dictionary/dictionary.h"
 #include "dictionary/names.h"

@@ -22,6 +22,7 @@
 
 #include "app/create_schema.h"
 #include "app/migrate.h"
+#include "app/migration_steps.h"
 #include "classlib/results.h"
 #include "dictionary/dictionary.h"
 #include "runtime/base/datetime.h"

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "app/migrate.h"
+#include "app/migration_steps.h"
 #include "app/program.h"
 #include "app/test_hooks.h"
 #include "dictionary/dictionary.h"
@@ -29,7 +30,7 @@ ThreadDictionary::ThreadDictionary() {
 }
 
 ThreadDictionary::~ThreadDictionary() {
-  app::ReleaseMigrationFiles();
+  app::ReleaseOldLayoutFiles();
   dict::DictionaryKill();
   dict::ReleaseThreadFiles();
 }
@@ -85,7 +86,7 @@ ProgramState::ProgramState(Options options) : options_(std::move(options)) {
 
 ProgramState::~ProgramState() {
   if (options_.halt != Halt::kAsIs) rt::SetHaltHandler({});
-  if (prelude_ || dictionary_) app::ReleaseMigrationFiles();
+  if (prelude_ || dictionary_) app::ReleaseOldLayoutFiles();
   for (auto& decl : kept_) rt::ReleaseThreadFile(*decl);
   prelude_.reset();
   dictionary_.reset();
