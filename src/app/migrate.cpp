@@ -130,7 +130,13 @@ bool TableMigration::Migrate() {
   const rt::Outcome<bool> renamed = Rename();
   if (!renamed) return Tell(renamed.error());
   renamedNow_ = *renamed;
-  if (const rt::Outcome<void> made = MakeTable(); !made) return Undo(made.error());
+  atomic_ = transaction_->active();
+  if (const rt::Outcome<void> made = MakeTable(); !made) {
+    // Nothing of the table was made here, so nothing of it is dropped where
+    // the server cannot roll back: a table there now is another's.
+    if (!atomic_ && !busy_) return Tell(texts::NotMigratedNextRunAlone(row_.label, made.error()));
+    return Undo(made.error());
+  }
   const CopyPlan plan = Create();
   CarryRenamedRows(plan);
   if (old_.problem.empty() && !old_.notTaken && file_.present) CarryLocalRecords(plan);
@@ -144,7 +150,6 @@ bool TableMigration::Migrate() {
   if (carried && problem.empty()) {
     if (const rt::Outcome<void> passed = ExtraPass(); !passed) problem = passed.error();
   }
-  atomic_ = transaction_->active();
   if (carried && problem.empty()) {
     if (const rt::Outcome<void> committed = Commit(); !committed) problem = committed.error();
   }
