@@ -52,12 +52,13 @@ struct ServerTables {
 };
 
 // One migrated table's run, phase by phase. A table that opens with its
-// current declaration is left alone, unless its renamed table is still there
-// from an earlier run that ended before the drop: then that migration is
-// finished. On a server that can roll back every statement, the whole of it
-// (the rename, the creation, every row and record carried, the drop and the
-// extra pass) is one transaction: interrupted at any point, it leaves the
-// tables as they were, and the next run does it all again.
+// current declaration has only its local file settled beside it, unless its
+// renamed table is still there from an earlier run that ended before the
+// drop: then that migration is finished. On a server that can roll back every
+// statement, the whole of it (the rename, the creation, every row and record
+// carried, the drop and the extra pass) is one transaction: interrupted at any
+// point, it leaves the tables as they were, and the next run does it all
+// again. An end of it the server did not confirm is looked at on the server.
 class TableMigration {
  public:
   TableMigration(const ChangedTable& row, RepaintThrottle& painter)
