@@ -4,12 +4,13 @@
 #include "runtime/base/text.h"
 #include "runtime/sql/owner_text.h"
 #include "runtime/sql/password_mask.h"
+#include "runtime/sql/server_dialect.h"
 
 namespace rt {
 
 bool NeedsBraces(std::string_view value) { return value.find_first_of(",;{}\"") != std::string_view::npos; }
 
-bool DriverReadsBraces(std::string_view odbcDriver) { return !StartsWithNoCase(odbcDriver, "SQLite"); }
+bool DriverReadsBraces(std::string_view odbcDriver) { return InstalledDriverOf(odbcDriver).readsBraces; }
 
 std::string OdbcValue(std::string_view value) {
   if (!NeedsBraces(value)) return std::string(value);
@@ -21,34 +22,8 @@ std::string OdbcValue(std::string_view value) {
   return out + "}";
 }
 
-namespace {
-
-// The attributes a driver is given, by its name or (prefix) the beginning of it.
-struct DriverRow {
-  std::string_view name;
-  bool prefix;
-  std::string_view attributes;
-};
-
-constexpr DriverRow kDriverRows[] = {
-    {"FreeTDS", false, "TDS_Version=7.4"},
-    // psqlODBC, by default, rolls back only a refused statement: before every
-    // statement in a transaction it sends a SAVEPOINT (and the RELEASE of the
-    // last one), a round trip of its own. Level 0 of its rollback on errors
-    // rolls back nothing: the server's transaction is left refusing every
-    // statement until the program rolls it back, as the dialect says of
-    // PostgreSQL. (Level 1 would roll it back at once, and the statements after
-    // would go, unseen, to a transaction begun anew.)
-    {"PostgreSQL", true, "Protocol=7.4-0"},
-};
-
-}  // namespace
-
 std::string DriverAttributes(std::string_view odbcDriver) {
-  for (const DriverRow& row : kDriverRows)
-    if (row.prefix ? StartsWithNoCase(odbcDriver, row.name) : SameText(odbcDriver, row.name))
-      return std::string(row.attributes);
-  return "";
+  return std::string(InstalledDriverOf(odbcDriver).attributes);
 }
 
 std::string BuildConnectionString(std::string_view odbcDriver, std::string_view owner) {

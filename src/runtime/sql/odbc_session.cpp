@@ -34,8 +34,6 @@ using odbc::FromDriver;
 using odbc::StmtHandle;
 using odbc::ToDriver;
 
-// Asks for multiple active result sets on a SQL Server connection.
-constexpr SQLINTEGER kCoptMarsEnabled = 1224;
 
 SQLCHAR* Text(const std::string& text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())); }
 
@@ -994,7 +992,7 @@ SqlResult<std::unique_ptr<SqlSession>> OdbcConnect(const std::string& owner) {
   auto conn = std::make_unique<Connection>(std::move(env), std::move(*dbc));
   // A driver that does not know the attribute simply refuses it.
   static_cast<void>(AnswerOf("SQLSetConnectAttr", conn->handle(),
-                             SQLSetConnectAttr(conn->get(), kCoptMarsEnabled, reinterpret_cast<SQLPOINTER>(1),
+                             SQLSetConnectAttr(conn->get(), kMarsConnectionAttribute, reinterpret_cast<SQLPOINTER>(1),
                                                SQL_IS_UINTEGER)));
   // A server that takes the connection and never answers must not hold the program.
   static_cast<void>(AnswerOf("SQLSetConnectAttr", conn->handle(),

@@ -1,11 +1,16 @@
 // The table of server dialects: how each server is recognised, how it behaves
-// and which of its answers mean a refusal the driver acts on; and the table of
-// drivers, where what a value costs depends on the driver. A new quirk is a
-// row here and a case in tests/support/server_answers.cpp.
+// and which of its answers mean a refusal the driver acts on; the table of
+// drivers by their library, where what a value costs depends on the driver;
+// and the table of drivers by their installed name, what their connection
+// string carries. A new quirk is a row here and a case in
+// tests/support/server_answers.cpp (or a test of the connection string).
 #include "runtime/sql/server_dialect.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
+
+#include "runtime/base/text.h"
 
 namespace rt {
 
@@ -75,6 +80,25 @@ constexpr DriverDialect kDrivers[] = {
     // The SQLite driver, whatever server it says it is.
     {.name = "sqlite3odbc", .stampsAsText = true},
     {.name = "", .stampsAsText = false},
+};
+
+// By installed name; the last row is the fallback.
+constexpr InstalledDriver kInstalled[] = {
+    // Left to find the protocol version itself, FreeTDS tries one after another
+    // and, on the older ones, waits for a silent server past any login timeout.
+    // 7.4 is that of every SQL Server since 2012; an older server answers with its own.
+    {.name = "FreeTDS", .prefix = false, .attributes = "TDS_Version=7.4", .readsBraces = true},
+    // psqlODBC, by default, rolls back only a refused statement: before every
+    // statement in a transaction it sends a SAVEPOINT (and the RELEASE of the
+    // last one), a round trip of its own. Level 0 of its rollback on errors
+    // rolls back nothing: the server's transaction is left refusing every
+    // statement until the program rolls it back, as the dialect says of
+    // PostgreSQL. (Level 1 would roll it back at once, and the statements after
+    // would go, unseen, to a transaction begun anew.)
+    {.name = "PostgreSQL", .prefix = true, .attributes = "Protocol=7.4-0", .readsBraces = true},
+    // The SQLite driver reads "Database={a;b}" as the file "{a" and an attribute "b}".
+    {.name = "SQLite", .prefix = true, .attributes = "", .readsBraces = false},
+    {.name = "", .prefix = true, .attributes = "", .readsBraces = true},
 };
 
 // A server's answer and the refusal it means: an SQLSTATE (a class of two
@@ -168,5 +192,11 @@ const Row& RowNamedIn(const Row (&rows)[N], std::string_view reported) {
 const ServerDialect& DialectOf(std::string_view dbmsName) { return RowNamedIn(kDialects, dbmsName); }
 
 const DriverDialect& DriverDialectOf(std::string_view driverName) { return RowNamedIn(kDrivers, driverName); }
+
+const InstalledDriver& InstalledDriverOf(std::string_view installedName) {
+  for (const InstalledDriver& row : kInstalled)
+    if (row.prefix ? StartsWithNoCase(installedName, row.name) : SameText(installedName, row.name)) return row;
+  return std::end(kInstalled)[-1];  // not reached: the fallback begins every name
+}
 
 }  // namespace rt

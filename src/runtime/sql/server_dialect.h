@@ -1,8 +1,12 @@
-// What each kind of server means by its refusals, how it is told from the
-// others (SQL_DBMS_NAME) and how it behaves where servers differ, and what a
-// driver needs where drivers differ (told by SQL_DRIVER_NAME): the one place a
+// What each kind of server means by its refusals and how it behaves where
+// servers differ, and what a driver needs where drivers differ: the one place a
 // server's or a driver's quirk is written down (server_dialect.cpp holds the
-// tables).
+// tables). Three tables, by what tells their rows apart:
+// - before connecting, the driver's installed name (the driver list's):
+//   InstalledDriver, what the connection string carries;
+// - after connecting, what the driver reports: SQL_DBMS_NAME for the server
+//   (ServerDialect), SQL_DRIVER_NAME for the driver's own library
+//   (DriverDialect), whatever name it was installed under.
 #pragma once
 
 #include <cstddef>
@@ -82,5 +86,24 @@ struct DriverDialect {
 // The row of the driver whose SQL_DRIVER_NAME is given; the fallback for any
 // driver the table does not name.
 const DriverDialect& DriverDialectOf(std::string_view driverName);
+
+// What a driver is given, known by its installed name before it connects.
+struct InstalledDriver {
+  std::string_view name;  // the installed name; empty: any other driver
+  bool prefix;            // the name is the beginning of the installed one (any letter case)
+  // Attributes the connection string carries beyond the owner's parts.
+  std::string_view attributes;
+  // The driver reads a brace-quoted value as one ("Database={a;b}").
+  bool readsBraces;
+};
+
+// The row of the driver installed under this name; the fallback for any other.
+const InstalledDriver& InstalledDriverOf(std::string_view installedName);
+
+// The connection attribute that asks a SQL Server driver for multiple active
+// result sets. It is asked of every driver before connecting, the installed
+// name not telling which server is reached; a driver that does not know it
+// refuses it, and that refusal is passed over.
+inline constexpr int kMarsConnectionAttribute = 1224;
 
 }  // namespace rt
