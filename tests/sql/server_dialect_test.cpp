@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/sql/connection_string.h"
 #include "runtime/sql/odbc_session.h"
 #include "runtime/sql/server_dialect.h"
 #include "sql/odbc_backends.h"
@@ -169,5 +170,36 @@ TEST_P(RealAnswers, ALostConnectionIsAnsweredAsTheServersAnswersSay) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, RealAnswers, ::testing::Values("SQLite", "SqlServerStandIn", "PostgreSQL"),
                          [](const auto& info) { return info.param; });
+
+}  // namespace
+
+namespace {
+
+// A driver's row by the name it is installed under: what its connection
+// string carries and whether it reads braces.
+TEST(InstalledDriver, ARowByTheInstalledName) {
+  const struct {
+    const char* installed;
+    std::string_view attributes;
+    bool readsBraces;
+  } cases[] = {
+      {"FreeTDS", "TDS_Version=7.4", true},
+      {"freetds", "TDS_Version=7.4", true},
+      {"FreeTDS 1.3", "", true},
+      {"PostgreSQL Unicode", "Protocol=7.4-0", true},
+      {"postgresql ANSI", "Protocol=7.4-0", true},
+      {"SQLite3", "", false},
+      {"sqlite", "", false},
+      {"ODBC Driver 18 for SQL Server", "", true},
+      {"", "", true},
+  };
+  for (const auto& c : cases) {
+    const InstalledDriver& row = InstalledDriverOf(c.installed);
+    EXPECT_EQ(row.attributes, c.attributes) << c.installed;
+    EXPECT_EQ(row.readsBraces, c.readsBraces) << c.installed;
+    EXPECT_EQ(DriverAttributes(c.installed), c.attributes) << c.installed;
+    EXPECT_EQ(DriverReadsBraces(c.installed), c.readsBraces) << c.installed;
+  }
+}
 
 }  // namespace
