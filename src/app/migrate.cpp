@@ -6,11 +6,9 @@
 // creation loop creates it anew.
 #include "app/migrate.h"
 
-#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "app/migration_records.h"
 #include "app/migration_steps.h"
@@ -18,6 +16,7 @@
 #include "app/migration_transaction.h"
 #include "app/repaint_throttle.h"
 #include "dictionary/dictionary.h"
+#include "runtime/base/backoff.h"
 #include "runtime/base/outcome.h"
 #include "runtime/base/text.h"
 #include "runtime/files/disk_files.h"
@@ -28,10 +27,6 @@
 namespace app {
 namespace texts = migration_texts;
 namespace {
-
-// How long a migration waits for another copy of the program migrating the
-// same table to finish (its transaction holds the table until it commits).
-constexpr auto kOtherCopyWait = std::chrono::seconds(30);
 
 // How a table answers an open with its declaration: 0 when it opens, 2 when
 // it is not there, 47 when it is there with another layout, or why not.
@@ -415,22 +410,20 @@ void DropForCreation(const ChangedTable& row) {
 }
 
 // A table's migration. One that meets another copy of the program migrating
-// the same table is tried again after a pause, the windows kept painted, and
-// finds what the other copy made; once kOtherCopyWait has run out it is told.
+// the same table (its transaction holds the table until it commits) is tried
+// again after a pause, the windows kept painted, and finds what the other copy
+// made; once rt::kOtherCopyWait has run out it is told.
 bool MigrateTable(const ChangedTable& row, RepaintThrottle& painter) {
-  const auto deadline = std::chrono::steady_clock::now() + kOtherCopyWait;
-  auto pause = std::chrono::milliseconds(200);
+  rt::Backoff pauses(std::chrono::milliseconds(200), std::chrono::milliseconds(2000));
   for (;;) {
     TableMigration migration(row, painter);
     if (migration.Run()) return true;
     if (!migration.Busy()) return false;
-    if (std::chrono::steady_clock::now() >= deadline) {
+    painter.Paint(true);
+    if (!pauses.Pause()) {
       rt::ui::ShowErrorMessage(texts::OtherCopyMigrating(row.label, migration.BusyReason()), "Error");
       return false;
     }
-    painter.Paint(true);
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::milliseconds(2000));
   }
 }
 

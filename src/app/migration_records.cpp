@@ -27,6 +27,12 @@ FieldArea RecordFieldArea(rt::FileBlock& file, std::string_view name) {
   throw std::logic_error("no field " + std::string(name) + " in " + file.decl().label);
 }
 
+// Why a record of a source could not be read: the reader's own words where it
+// gave some (a value its field cannot hold, ...), else the error's text.
+std::string ReadProblem() {
+  return rt::LastFileErrorText().empty() ? rt::ErrorTextForMessage() : rt::LastFileErrorText();
+}
+
 // A record's key as a message names it: each field's value, without prefixes.
 std::string KeyText(rt::FileBlock& file, const rt::KeyDescriptor& key) {
   const rt::TypeRecord& rec = *file.decl().record;
@@ -147,7 +153,7 @@ void CarryRows(rt::FileBlock& source, rt::FileBlock& target, const CopyPlan& pla
       return;
     }
     if (rt::LastErrorCode() != rt::kNoError) {
-      out.problem = rt::LastFileErrorText().empty() ? rt::ErrorTextForMessage() : rt::LastFileErrorText();
+      out.problem = ReadProblem();
       out.unreadable = true;
       return;
     }
@@ -210,7 +216,7 @@ Compared CompareWithTable(rt::FileBlock& source, rt::FileBlock& table, const Cop
     rt::NEXT(source);
     if (rt::LastErrorCode() == rt::kRecordNotAvailable) return out;
     if (rt::LastErrorCode() != rt::kNoError) {
-      out.problem = rt::LastFileErrorText().empty() ? rt::ErrorTextForMessage() : rt::LastFileErrorText();
+      out.problem = ReadProblem();
       out.unreadable = true;
       return out;
     }
@@ -229,7 +235,7 @@ Carried OpenLocalFile(rt::FileBlock& local) {
   if (rt::LastErrorCode() == rt::kFileNotFound) return c;
   c.present = true;
   if (rt::LastErrorCode() != rt::kNoError)
-    c.problem = rt::LastFileErrorText().empty() ? rt::ErrorTextForMessage() : rt::LastFileErrorText();
+    c.problem = ReadProblem();
   return c;
 }
 
@@ -239,7 +245,7 @@ void ReadThrough(rt::FileBlock& local, Carried& c, RepaintThrottle& painter) {
     rt::NEXT(local);
   } while (rt::LastErrorCode() == rt::kNoError);
   if (rt::LastErrorCode() == rt::kRecordNotAvailable) return;
-  c.problem = rt::LastFileErrorText().empty() ? rt::ErrorTextForMessage() : rt::LastFileErrorText();
+  c.problem = ReadProblem();
   rt::CLOSE(local);
 }
 

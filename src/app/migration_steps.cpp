@@ -230,7 +230,6 @@ const dict::TableInfo& MigrationFile(std::string_view label) {
   throw std::logic_error("no migration file " + std::string(label));
 }
 
-
 void ReplaceInOldLayouts(std::string from, std::string to) { TextEdit() = {std::move(from), std::move(to)}; }
 
 }  // namespace app

@@ -25,10 +25,10 @@ std::string NotMigratedNextRunAlone(const std::string& label, const std::string&
 // Rows of a renamed table whose keys the new table holds with other values.
 std::string RenamedRowsClash(const std::string& label, const std::string& renamedTable, size_t rows,
                              const std::string& keyFields, const std::string& keys);
-// Local records whose keys the table holds with other values.
 // Local records whose keys a table migrated without them lacks.
 std::string LocalRecordsNotCarried(const std::string& label, const std::string& fileName, size_t records,
                                    const std::string& keyFields, const std::string& keys);
+// Local records whose keys the table holds with other values.
 std::string LocalRecordsNotTaken(const std::string& label, const std::string& fileName, size_t records,
                                  const std::string& keyFields, const std::string& keys);
 

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "app/migrate.h"
 #include "app/migration_steps.h"
 #include "app/program.h"
 #include "app/test_hooks.h"
@@ -89,10 +88,6 @@ TEST(StartUpOldLayoutFaults, AFaultyOldLayoutIsShownAndNothingStarts) {
     EXPECT_EXIT(StartAfter([&] { app::ReplaceInOldLayouts(c.from, c.to); }), ::testing::ExitedWithCode(1), c.shown);
   }
 }
-
-}  // namespace
-
-namespace {
 
 // Each rule a changed table's row must keep, broken alone in a copy of a real
 // row: one fault naming the row, the text at fault and the rule; the rows as

@@ -23,7 +23,8 @@ template <class T, class Why>
 class [[nodiscard]] Result {
  public:
   template <class U>
-  requires std::is_constructible_v<T, U&&> Result(U&& value) : v_(std::in_place_index<0>, std::forward<U>(value)) {}
+    requires std::is_constructible_v<T, U&&>
+  Result(U&& value) : v_(std::in_place_index<0>, std::forward<U>(value)) {}
   Result(Because<Why> refused) : v_(std::in_place_index<1>, std::move(refused.why)) {}
 
   bool ok() const { return v_.index() == 0; }

@@ -34,7 +34,6 @@ using odbc::FromDriver;
 using odbc::StmtHandle;
 using odbc::ToDriver;
 
-
 SQLCHAR* Text(const std::string& text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())); }
 
 // A stamp as the SQLite driver writes a bound one,

@@ -2,11 +2,10 @@
 // and dropped; pass-through statements; the driver registered as "MSSQL".
 #include "runtime/sql/sql_driver.h"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <thread>
 
+#include "runtime/base/backoff.h"
 #include "runtime/sql/odbc_session.h"
 #include "runtime/sql/sql_driver_impl.h"
 
@@ -17,11 +16,8 @@ namespace {
 // A server that keeps answering "exists" after each successful drop is given up on.
 constexpr int kMaxRecreate = 16;
 
-// How long a creation waits for another connection that is creating the same
-// table (another copy of the program building the schema) to finish, looking
-// again after each pause: a migration of tens of thousands of records holds
-// its tables for some seconds.
-constexpr auto kOtherCopyWait = std::chrono::seconds(30);
+// The pauses of a creation that waits for another connection creating the
+// same table, looking again after each, for kOtherCopyWait in all.
 constexpr auto kFirstPause = std::chrono::milliseconds(100);
 constexpr auto kLongestPause = std::chrono::milliseconds(2000);
 
@@ -146,17 +142,15 @@ class SqlDriver::Impl::TableCreation {
   // refusal goes to its owner. Answers Access Denied, as a file that another
   // process holds, with the server's refusal.
   int AwaitOther(const std::string& createTable, SqlStatus sent, bool& opened) {
-    const auto deadline = std::chrono::steady_clock::now() + kOtherCopyWait;
-    auto pause = kFirstPause;
     // A table that exists when sent again was made since it was looked at.
     auto waiting = [&] {
       return !sent && (OtherCreating(sent.error()) || dialect_.Means(sent.error(), Refusal::TableExists));
     };
-    while (!joined_ && waiting() && std::chrono::steady_clock::now() < deadline) {
+    Backoff pauses(kFirstPause, kLongestPause);
+    while (!joined_ && waiting()) {
       RollBack();
+      if (!pauses.Pause()) return HeldByOther(sent.error());
       SqlTrace(st_.schema->tableName + " is being created by another connection: looked at again");
-      std::this_thread::sleep_for(pause);
-      pause = std::min(pause * 2, kLongestPause);
       const int found = driver_.CheckTableExists(file_, st_, true);
       if (found == kNoError || found == kInvalidRecordDeclaration) {
         opened = true;
@@ -168,8 +162,12 @@ class SqlDriver::Impl::TableCreation {
     }
     if (sent) return kNoError;
     if (!waiting()) return Fail(sent.error());
-    RollBack();
-    SetFileError(sent.error().state, "Another connection is creating the table: " + sent.error().message);
+    return HeldByOther(sent.error());
+  }
+
+  // The table held by another connection: Access Denied, with the server's refusal.
+  static int HeldByOther(const SqlError& err) {
+    SetFileError(err.state, "Another connection is creating the table: " + err.message);
     return kAccessDenied;
   }
 
