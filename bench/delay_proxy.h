@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback.h"
+
 namespace benchsupport {
 
 // A TCP proxy on 127.0.0.1 in front of a local port that hands on every chunk
@@ -39,18 +41,11 @@ class DelayProxy {
 
   DelayProxy(int targetPort, std::chrono::milliseconds delay, Watcher watcher = {})
       : target_(targetPort), delay_(delay), watcher_(std::move(watcher)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    socklen_t len = sizeof a;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(listener_, 16) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    listener_ = testsupport::ListenOnLoopback(port_);
+    if (listener_ < 0) {
       std::perror("proxy");
       std::exit(2);
     }
-    port_ = ntohs(a.sin_port);
     acceptor_ = std::thread([this] { AcceptLoop(); });
   }
   ~DelayProxy() {
@@ -120,19 +115,13 @@ class DelayProxy {
         ::close(client);
         continue;
       }
-      const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      a.sin_port = htons(static_cast<uint16_t>(target_));
-      if (server < 0 || ::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      const int server = testsupport::ConnectToLoopback(target_);
+      if (server < 0) {
         ::close(client);
-        if (server >= 0) ::close(server);
         continue;
       }
       const int one = 1;
       ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      ::setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       auto link = std::make_unique<Link>();
       link->number = served - 1;
       link->client = client;

@@ -38,16 +38,9 @@ struct Socket {
 
 // A listening socket on loopback: the server behind the proxy.
 struct Listener {
-  Socket s{::socket(AF_INET, SOCK_STREAM, 0)};
   int port = 0;
-  Listener() {
-    sockaddr_in a = testsupport::LoopbackAddress(0);
-    socklen_t len = sizeof a;
-    EXPECT_EQ(::bind(s.fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(::listen(s.fd, 4), 0);
-    EXPECT_EQ(::getsockname(s.fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
-    port = ntohs(a.sin_port);
-  }
+  Socket s{testsupport::ListenOnLoopback(port)};
+  Listener() { EXPECT_GE(s.fd, 0); }
   Socket Accept() {
     pollfd p{s.fd, POLLIN, 0};
     if (::poll(&p, 1, kWaitMs) != 1) return Socket();
@@ -56,9 +49,8 @@ struct Listener {
 };
 
 Socket Connect(int port) {
-  Socket c(::socket(AF_INET, SOCK_STREAM, 0));
-  const sockaddr_in a = testsupport::LoopbackAddress(port);
-  EXPECT_EQ(::connect(c.fd, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
+  Socket c(testsupport::ConnectToLoopback(port));
+  EXPECT_GE(c.fd, 0);
   return c;
 }
 

@@ -27,14 +27,6 @@ int Index(CutProxy::Direction d) { return d == CutProxy::Direction::ClientToServ
 
 }  // namespace
 
-sockaddr_in LoopbackAddress(int port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  return a;
-}
-
 struct CutProxy::Link {
   int number = 0;
   int fd[2] = {-1, -1};  // the client's socket, the server's
@@ -52,15 +44,8 @@ struct CutProxy::Link {
 };
 
 CutProxy::CutProxy(int targetPort, Watcher watcher) : target_(targetPort), watcher_(std::move(watcher)) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a = LoopbackAddress(0);
-  socklen_t len = sizeof a;
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::listen(listener_, 16) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    if (listener_ >= 0) ::close(listener_);
-    throw std::runtime_error("the proxy cannot listen: " + std::to_string(errno));
-  }
-  port_ = ntohs(a.sin_port);
+  listener_ = ListenOnLoopback(port_);
+  if (listener_ < 0) throw std::runtime_error("the proxy cannot listen: " + std::to_string(errno));
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
@@ -105,16 +90,13 @@ void CutProxy::AcceptLoop() {
     if (::poll(&p, 1, kTickMs) <= 0) continue;
     const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
-    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in a = LoopbackAddress(target_);
-    if (server < 0 || ::connect(server, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+    const int server = ConnectToLoopback(target_);
+    if (server < 0) {
       ::close(client);
-      if (server >= 0) ::close(server);
       continue;
     }
     const int one = 1;
     ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    ::setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::lock_guard<std::mutex> lock(mutex_);
     auto link = std::make_unique<Link>();
     link->number = static_cast<int>(links_.size());

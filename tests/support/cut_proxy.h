@@ -17,10 +17,9 @@
 #include <thread>
 #include <vector>
 
-namespace testsupport {
+#include "support/loopback.h"
 
-// The address of the port on 127.0.0.1.
-sockaddr_in LoopbackAddress(int port);
+namespace testsupport {
 
 class CutProxy {
  public:

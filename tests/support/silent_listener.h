@@ -12,20 +12,15 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback.h"
+
 namespace testsupport {
 
 class Listener {
  public:
   explicit Listener(bool silent) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0 || listen(fd_, 16) != 0)
-      return;
-    port_ = ntohs(a.sin_port);
+    fd_ = ListenOnLoopback(port_);
+    if (fd_ < 0) return;
     if (!silent) {
       close(fd_);
       fd_ = -1;
