@@ -126,6 +126,40 @@ const std::vector<NewRecordDefault>& NewRecordDefaults() {
   return list;
 }
 
+namespace {
+
+// Links one field of a table to one of its related table: LONG fields by
+// address, any other as text of the field's size.
+void LinkPair(classlib::TableRelations& relations, const FieldAt& mine, const FieldAt& theirs) {
+  if (mine.entry->type == rt::FieldType::Long) {
+    relations.AddLinkByAddress(reinterpret_cast<int32_t*>(mine.address), reinterpret_cast<int32_t*>(theirs.address));
+    return;
+  }
+  rt::FieldRef left = rt::MakeFieldRef(mine.address, static_cast<int>(rt::FieldType::CString), mine.entry->size);
+  rt::FieldRef right = rt::MakeFieldRef(theirs.address, static_cast<int>(rt::FieldType::CString), theirs.entry->size);
+  relations.AddLinkFields(left, right);
+  rt::ReleaseFieldRef(left);
+  rt::ReleaseFieldRef(right);
+}
+
+// Relates a parent table to one child by the child's key, with the pairs of
+// fields that link them; a relation whose child, its relations or its key is
+// missing is left out.
+void RelateChild(classlib::TableRelations& relations, const TableInfo& me, const ParentRelation& rel) {
+  const TableInfo* child = FindTable(rel.child);
+  DictTableRelations* related = TableRelationsRef(rel.child);
+  rt::KeyDescriptor* key = child ? KeyLabelled(*child, rel.childKey) : nullptr;
+  if (!child || !related || !key) return;
+  relations.AddRelatedByKey(*related, rel.mode, rel.mode, *key);
+  for (const auto& [mine, theirs] : rel.pairs) {
+    const FieldAt a = FieldOf(me, mine);
+    const FieldAt b = FieldOf(*child, theirs);
+    if (a.entry && b.entry) LinkPair(relations, a, b);
+  }
+}
+
+}  // namespace
+
 void DictTableRelations::DefineRelations() {
   const TableInfo& me = info();
   for (const auto& child : ChildRelationList()) {
@@ -133,28 +167,8 @@ void DictTableRelations::DefineRelations() {
     for (const char* parent : child.parents)
       if (DictTableRelations* related = TableRelationsRef(parent)) AddRelated(*related);
   }
-  for (const auto& rel : ParentRelations()) {
-    if (rel.parent != me.decl.label) continue;
-    const TableInfo* child = FindTable(rel.child);
-    DictTableRelations* related = TableRelationsRef(rel.child);
-    rt::KeyDescriptor* key = child ? KeyLabelled(*child, rel.childKey) : nullptr;
-    if (!child || !related || !key) continue;
-    AddRelatedByKey(*related, rel.mode, rel.mode, *key);
-    for (const auto& [mine, theirs] : rel.pairs) {
-      FieldAt a = FieldOf(me, mine);
-      FieldAt b = FieldOf(*child, theirs);
-      if (!a.entry || !b.entry) continue;
-      if (a.entry->type == rt::FieldType::Long) {
-        AddLinkByAddress(reinterpret_cast<int32_t*>(a.address), reinterpret_cast<int32_t*>(b.address));
-      } else {
-        rt::FieldRef left = rt::MakeFieldRef(a.address, static_cast<int>(rt::FieldType::CString), a.entry->size);
-        rt::FieldRef right = rt::MakeFieldRef(b.address, static_cast<int>(rt::FieldType::CString), b.entry->size);
-        AddLinkFields(left, right);
-        rt::ReleaseFieldRef(left);
-        rt::ReleaseFieldRef(right);
-      }
-    }
-  }
+  for (const auto& rel : ParentRelations())
+    if (rel.parent == me.decl.label) RelateChild(*this, me, rel);
 }
 
 void DictTableManager::SetNewRecordDefaults() {

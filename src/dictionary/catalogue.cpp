@@ -506,11 +506,25 @@ std::string ModuleName(int moduleNumber) {
   return "M" + std::string(n.size() < 2 ? "0" : "") + n;
 }
 
-void ParseCatalogue(int moduleNumber, std::string_view text, std::vector<TableInfo>& out,
-                    std::vector<CatalogueError>& errors) {
-  // Gather the lines of each item.
+namespace {
+
+// The label an item's head line names: its first word after "- ".
+std::string ItemLabel(std::string_view head) { return std::string(head.substr(2, head.find(' ', 2) - 2)); }
+
+// The slot of the latest item that a "- Fields: ", "- Keys: " or "- BLOB: "
+// line fills; null for any other line, or before the first item.
+std::string_view* ItemSlot(std::vector<TableText>& items, std::string_view t) {
+  if (items.empty()) return nullptr;
+  if (t.substr(0, 10) == "- Fields: ") return &items.back().fields;
+  if (t.substr(0, 8) == "- Keys: ") return &items.back().keys;
+  if (t.substr(0, 8) == "- BLOB: ") return &items.back().blob;
+  return nullptr;
+}
+
+// The lines of each item of a module's text; a line no item takes is a fault.
+std::vector<TableText> GatherItems(const std::string& module, std::string_view text,
+                                   std::vector<CatalogueError>& errors) {
   std::vector<TableText> items;
-  std::string module = ModuleName(moduleNumber);
   size_t pos = 0;
   while (pos <= text.size()) {
     size_t end = text.find('\n', pos);
@@ -523,39 +537,44 @@ void ParseCatalogue(int moduleNumber, std::string_view text, std::vector<TableIn
       items.push_back({Trim(line), {}, {}, {}});
       continue;
     }
-    std::string_view* slot = nullptr;
-    if (!items.empty()) {
-      if (t.substr(0, 10) == "- Fields: ") slot = &items.back().fields;
-      else if (t.substr(0, 8) == "- Keys: ") slot = &items.back().keys;
-      else if (t.substr(0, 8) == "- BLOB: ") slot = &items.back().blob;
-    }
+    std::string_view* slot = ItemSlot(items, t);
     if (!slot || !slot->empty()) {
-      errors.push_back({module, items.empty() ? "" : std::string(items.back().head.substr(2, items.back().head.find(' ', 2) - 2)),
-                        std::string(t), "unexpected line"});
+      errors.push_back({module, items.empty() ? "" : ItemLabel(items.back().head), std::string(t), "unexpected line"});
       continue;
     }
     *slot = t;
   }
+  return items;
+}
 
-  for (const TableText& item : items) {
-    TableInfo info;
-    info.module = moduleNumber;
-    std::string label(item.head.substr(2, item.head.find(' ', 2) - 2));
+// One item's table; throws Fault at its first fault.
+TableInfo ParseItem(int moduleNumber, const TableText& item) {
+  TableInfo info;
+  info.module = moduleNumber;
+  TableParser p(info);
+  p.Head(item.head);
+  if (item.fields.empty()) Fail(item.head, "no Fields line");
+  if (item.keys.empty()) Fail(item.head, "no Keys line");
+  p.Fields(item.fields);
+  p.NumberEntries(item.fields);
+  p.Keys(item.keys);
+  if (!item.blob.empty()) p.Blob(item.blob);
+  if (info.decl.RecordLength() != info.declaredLength)
+    Fail(item.head, "the fields make a record of " + std::to_string(info.decl.RecordLength()) + " bytes, not " +
+                        std::to_string(info.declaredLength));
+  return info;
+}
+
+}  // namespace
+
+void ParseCatalogue(int moduleNumber, std::string_view text, std::vector<TableInfo>& out,
+                    std::vector<CatalogueError>& errors) {
+  const std::string module = ModuleName(moduleNumber);
+  for (const TableText& item : GatherItems(module, text, errors)) {
     try {
-      TableParser p(info);
-      p.Head(item.head);
-      if (item.fields.empty()) Fail(item.head, "no Fields line");
-      if (item.keys.empty()) Fail(item.head, "no Keys line");
-      p.Fields(item.fields);
-      p.NumberEntries(item.fields);
-      p.Keys(item.keys);
-      if (!item.blob.empty()) p.Blob(item.blob);
-      if (info.decl.RecordLength() != info.declaredLength)
-        Fail(item.head, "the fields make a record of " + std::to_string(info.decl.RecordLength()) +
-                            " bytes, not " + std::to_string(info.declaredLength));
-      out.push_back(std::move(info));
+      out.push_back(ParseItem(moduleNumber, item));
     } catch (const Fault& f) {
-      errors.push_back({module, label, f.text, f.reason});
+      errors.push_back({module, ItemLabel(item.head), f.text, f.reason});
     }
   }
 }

@@ -45,6 +45,59 @@ struct Encoder {
     return true;
   }
 
+  // A text with its terminating NUL.
+  void Text(const std::string& s) {
+    out.insert(out.end(), s.begin(), s.end());
+    out.push_back(0);
+  }
+
+  // The part of a field's entry its type gives (a DECIMAL's size and places,
+  // a string's size, a group's place holder) and the size the field takes;
+  // groupPart is where a group's place holder begins.
+  bool TypePart(const FieldSpec& f, uint32_t& size, size_t& groupPart) {
+    switch (f.type) {
+      case FieldType::Decimal:
+      case FieldType::PDecimal:
+        if (f.size == 0 || f.size > 255) return Fail("DECIMAL field " + f.label + " of size " + std::to_string(f.size));
+        out.push_back(static_cast<uint8_t>(f.size));
+        out.push_back(f.places);
+        size = f.size;
+        return true;
+      case FieldType::String:
+      case FieldType::CString:
+      case FieldType::PString:
+      case FieldType::Memo:
+        if (f.size == 0) return Fail("string field " + f.label + " without a size");
+        size = f.size;
+        return Number(f, f.size, "size");
+      case FieldType::Group:
+        groupPart = out.size();
+        out.insert(out.end(), kGroupPartSize, 0);
+        return true;
+      default:
+        size = FixedSizeOf(f.type);
+        return true;
+    }
+  }
+
+  // Encodes a group's members from its position at, and fills in the group's
+  // place holder at groupPart (its entry began at start): its size (declared,
+  // else up to its members' end), its members' count and its entry's length.
+  bool Members(const FieldSpec& f, uint32_t at, size_t start, size_t groupPart, uint32_t& size) {
+    const uint32_t before = count;
+    uint32_t inner = at;
+    uint32_t membersEnd = at;
+    for (const FieldSpec& m : f.members) {
+      if (!Field(m, inner)) return false;
+      membersEnd = std::max(membersEnd, inner);
+    }
+    size = f.size != 0 ? f.size : membersEnd - at;
+    SetU32(out, groupPart, size);
+    SetU32(out, groupPart + 4, count - before);
+    SetU32(out, groupPart + 8, static_cast<uint32_t>(out.size() - start));
+    return true;
+  }
+
   // Encodes one field placed at the level's running position and moves the
   // running position to its end.
   bool Field(const FieldSpec& f, uint32_t& running) {
@@ -62,51 +115,11 @@ struct Encoder {
 
     uint32_t size = 0;
     size_t groupPart = 0;
-    switch (f.type) {
-      case FieldType::Decimal:
-      case FieldType::PDecimal:
-        if (f.size == 0 || f.size > 255) return Fail("DECIMAL field " + f.label + " of size " + std::to_string(f.size));
-        out.push_back(static_cast<uint8_t>(f.size));
-        out.push_back(f.places);
-        size = f.size;
-        break;
-      case FieldType::String:
-      case FieldType::CString:
-      case FieldType::PString:
-      case FieldType::Memo:
-        if (f.size == 0) return Fail("string field " + f.label + " without a size");
-        if (!Number(f, f.size, "size")) return false;
-        size = f.size;
-        break;
-      case FieldType::Group:
-        groupPart = out.size();
-        for (size_t i = 0; i < kGroupPartSize; ++i) out.push_back(0);
-        break;
-      default:
-        size = FixedSizeOf(f.type);
-        break;
-    }
-    auto text = [&](const std::string& s) {
-      out.insert(out.end(), s.begin(), s.end());
-      out.push_back(0);
-    };
-    if (flags & kEntryLabel) text(f.label);
-    if (flags & kEntryExternalName) text(f.externalName);
+    if (!TypePart(f, size, groupPart)) return false;
+    if (flags & kEntryLabel) Text(f.label);
+    if (flags & kEntryExternalName) Text(f.externalName);
     if ((flags & kEntryAdjust) && !Number(f, *f.adjust, "position adjustment")) return false;
-
-    if (f.type == FieldType::Group) {
-      const uint32_t before = count;
-      uint32_t inner = at;
-      uint32_t membersEnd = at;
-      for (const FieldSpec& m : f.members) {
-        if (!Field(m, inner)) return false;
-        membersEnd = std::max(membersEnd, inner);
-      }
-      size = f.size != 0 ? f.size : membersEnd - at;
-      SetU32(out, groupPart, size);
-      SetU32(out, groupPart + 4, count - before);
-      SetU32(out, groupPart + 8, static_cast<uint32_t>(out.size() - start));
-    }
+    if (f.type == FieldType::Group && !Members(f, at, start, groupPart, size)) return false;
     if (uint64_t(at) + size > 0xFFFFFFFFull) return Fail("field " + f.label + " ends beyond any record size");
     storageEnd = std::max(storageEnd, at + size);
     running = at + size;

@@ -35,71 +35,83 @@ void ForEachControl(const QJsonObject& layout, const std::function<void(const QJ
   for (const auto& v : layout.value("toolbar").toObject().value("controls").toArray()) fn(v.toObject());
 }
 
-QWidget* MakeControl(const QJsonObject& c, QWidget* parent, const ControlBuild& how, Control& ctl) {
+// A button: its picture scaled into the button (else its icon at its own
+// size), and the roles the layout gives it.
+QWidget* MakeButton(const QJsonObject& c, const QString& text, const QRect& geo, QWidget* parent, Control& ctl) {
+  auto* b = new QPushButton(text, parent);
+  b->setAutoDefault(true);  // Enter presses the focused button
+  const QPixmap picture = LoadImage(c.value("picture").toString());
+  if (!picture.isNull()) {
+    b->setIcon(QIcon(picture));
+    b->setIconSize(picture.size().scaled(geo.size() - QSize(6, 6), Qt::KeepAspectRatio));
+  } else if (c.contains("icon")) {
+    const QPixmap icon = LoadImage(c.value("icon").toString());
+    b->setIcon(QIcon(icon));
+    b->setIconSize(icon.size());
+  }
+  ctl.stdClose = c.value("std").toString() == QStringLiteral("close");
+  ctl.acceptFirst = c.value("acceptFirst").toBool();
+  ctl.isDefault = c.value("default").toBool();
+  ctl.isCancel = c.value("cancel").toBool();
+  b->setDefault(ctl.isDefault);
+  return b;
+}
+
+// An entry bound to its variable, holding no more characters than its picture
+// and its variable (less its terminating NUL) allow.
+QWidget* MakeEntry(const QJsonObject& c, QWidget* parent, const ControlBuild& how, Control& ctl) {
+  auto* e = new QLineEdit(parent);
+  ctl.bound = true;
+  ctl.var = how.bindings->at(ctl.label);
+  int maxLen = PictureLength(c.value("picture").toString());
+  if (ctl.var.size > 0)
+    maxLen = maxLen > 0 ? std::min<int>(maxLen, static_cast<int>(ctl.var.size) - 1)
+                        : static_cast<int>(ctl.var.size) - 1;
+  if (maxLen > 0) e->setMaxLength(maxLen);
+  if (c.value("password").toBool()) e->setEchoMode(QLineEdit::Password);
+  return e;
+}
+
+// The widget of a control's kind, not yet placed.
+QWidget* MakeWidget(const QJsonObject& c, const QRect& geo, QWidget* parent, const ControlBuild& how, Control& ctl) {
   const QString kind = QString::fromStdString(ctl.kind);
   const QString text = c.value("text").toString();
-  const bool sized = c.contains("width") && c.contains("height");
-  const QRect geo(how.units.ToPixelsX(c.value("x").toInt()), how.units.ToPixelsY(c.value("y").toInt()),
-                  how.units.ToPixelsX(c.value("width").toInt()), how.units.ToPixelsY(c.value("height").toInt()));
-  QWidget* w = nullptr;
-
-  if (kind == ui::KIND_Button) {
-    auto* b = new QPushButton(text, parent);
-    b->setAutoDefault(true);  // Enter presses the focused button
-    const QPixmap picture = LoadImage(c.value("picture").toString());
-    if (!picture.isNull()) {
-      b->setIcon(QIcon(picture));
-      b->setIconSize(picture.size().scaled(geo.size() - QSize(6, 6), Qt::KeepAspectRatio));
-    } else if (c.contains("icon")) {
-      const QPixmap icon = LoadImage(c.value("icon").toString());
-      b->setIcon(QIcon(icon));
-      b->setIconSize(icon.size());
-    }
-    ctl.stdClose = c.value("std").toString() == QStringLiteral("close");
-    ctl.acceptFirst = c.value("acceptFirst").toBool();
-    ctl.isDefault = c.value("default").toBool();
-    ctl.isCancel = c.value("cancel").toBool();
-    b->setDefault(ctl.isDefault);
-    w = b;
-  } else if (kind == ui::KIND_Panel) {
+  if (kind == ui::KIND_Button) return MakeButton(c, text, geo, parent, ctl);
+  if (kind == ui::KIND_Entry) return MakeEntry(c, parent, how, ctl);
+  if (kind == ui::KIND_Panel) {
     auto* f = new QFrame(parent);
     f->setFrameShape(QFrame::Panel);
     f->setFrameShadow(how.raisedPanels ? QFrame::Raised : QFrame::Sunken);
-    w = f;
-  } else if (kind == ui::KIND_Group) {
-    auto* g = new QGroupBox(text, parent);
-    w = g;
-  } else if (kind == ui::KIND_Entry) {
-    auto* e = new QLineEdit(parent);
-    ctl.bound = true;
-    ctl.var = how.bindings->at(ctl.label);
-    int maxLen = PictureLength(c.value("picture").toString());
-    if (ctl.var.size > 0)
-      maxLen = maxLen > 0 ? std::min<int>(maxLen, static_cast<int>(ctl.var.size) - 1)
-                          : static_cast<int>(ctl.var.size) - 1;
-    if (maxLen > 0) e->setMaxLength(maxLen);
-    if (c.value("password").toBool()) e->setEchoMode(QLineEdit::Password);
-    w = e;
-  } else if (kind == ui::KIND_Prompt || kind == ui::KIND_String) {
+    return f;
+  }
+  if (kind == ui::KIND_Group) return new QGroupBox(text, parent);
+  if (kind == ui::KIND_Prompt || kind == ui::KIND_String) {
     auto* l = new TextLabel(text, parent);
     ctl.within = c.value("within").toInt(0);
     l->setTextFormat(Qt::PlainText);
     l->setAutoFillBackground(c.contains("within"));
-    w = l;
-  } else if (kind == ui::KIND_Image) {
+    return l;
+  }
+  if (kind == ui::KIND_Image) {
     auto* l = new QLabel(parent);
     l->setPixmap(LoadImage(c.value("picture").toString()));
-    w = l;
-  } else if (kind == ui::KIND_Progress) {
+    return l;
+  }
+  if (kind == ui::KIND_Progress) {
     auto* p = new QProgressBar(parent);
     p->setRange(c.value("rangeLow").toInt(0), c.value("rangeHigh").toInt(100));
     p->setValue(p->minimum());
     p->setTextVisible(false);
-    w = p;
-  } else {
-    throw std::logic_error("unknown control kind: " + ctl.kind);
+    return p;
   }
+  throw std::logic_error("unknown control kind: " + ctl.kind);
+}
 
+QWidget* MakeControl(const QJsonObject& c, QWidget* parent, const ControlBuild& how, Control& ctl) {
+  const bool sized = c.contains("width") && c.contains("height");
+  const QRect geo(how.units.ToPixelsX(c.value("x").toInt()), how.units.ToPixelsY(c.value("y").toInt()),
+                  how.units.ToPixelsX(c.value("width").toInt()), how.units.ToPixelsY(c.value("height").toInt()));
+  QWidget* w = MakeWidget(c, geo, parent, how, ctl);
   if (sized) {
     w->setGeometry(geo);
   } else {

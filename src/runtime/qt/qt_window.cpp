@@ -104,6 +104,19 @@ void Surface::changeEvent(QEvent* ev) {
   }
 }
 
+namespace {
+// The decorations a layout's style gives a window: no close box without a
+// system menu, no title bar (and so no button on one) without a caption.
+Qt::WindowFlags WindowFlagsOf(const QJsonObject& style, bool frame, bool systemMenu) {
+  Qt::WindowFlags flags = (frame ? Qt::Window : Qt::Dialog) | Qt::CustomizeWindowHint;
+  if (!style.value("caption").toBool(true)) return flags | Qt::FramelessWindowHint;
+  flags |= Qt::WindowTitleHint;
+  if (systemMenu) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint;
+  if (style.value("maximizeBox").toBool()) flags |= Qt::WindowMaximizeButtonHint;
+  return flags;
+}
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // QtWindow
 
@@ -130,18 +143,9 @@ QtWindow::QtWindow(const QJsonObject& layout, const std::vector<ui::BoundVar>& v
   unitX_ = std::max(1, (alphabet / 26 + 1) / 2);
   unitY_ = std::max(1, fm.height());
 
-  // Only the decorations the layout gives: no close box without a system menu,
-  // no title bar (and so no button on one) without a caption.
+  // Only the decorations the layout gives.
   systemMenu_ = style.value("systemMenu").toBool();
-  Qt::WindowFlags flags = (frame_ ? Qt::Window : Qt::Dialog) | Qt::CustomizeWindowHint;
-  if (style.value("caption").toBool(true)) {
-    flags |= Qt::WindowTitleHint;
-    if (systemMenu_) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint;
-    if (style.value("maximizeBox").toBool()) flags |= Qt::WindowMaximizeButtonHint;
-  } else {
-    flags |= Qt::FramelessWindowHint;
-  }
-  top_->setWindowFlags(flags);
+  top_->setWindowFlags(WindowFlagsOf(style, frame_, systemMenu_));
   if (!frame_) top_->setWindowModality(Qt::ApplicationModal);
 
   const QSize client(UnitsToPixelsX(layout.value("width").toInt()), UnitsToPixelsY(layout.value("height").toInt()));
