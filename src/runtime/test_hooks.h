@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -27,6 +28,10 @@ struct ServerBounds {
   std::chrono::milliseconds statement;
 };
 void SetServerBounds(std::optional<ServerBounds> bounds);
+
+// Keeps only the bits of mask of each hash a HashSet64 holds (0: every hash is
+// one, so each look-up meets another's); ~0 puts the whole hashes back.
+void SetHashSetMaskForTesting(uint64_t mask);
 
 }  // namespace rt
 

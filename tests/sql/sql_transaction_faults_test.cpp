@@ -1,9 +1,12 @@
 // The SQL driver's transactions on their failure paths, through the real
 // driver manager: what a rollback undid is looked up afresh, a connection lost
 // inside a transaction is not silently made anew, and on a server whose
-// refusal ends the transaction a duplicate is answered before it is sent.
+// refusal ends the transaction a duplicate is answered before it is sent; the
+// keys of rows added in the transaction that created their table, kept as
+// hashes, never make a row a duplicate by a collision.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -11,6 +14,7 @@
 
 #include "runtime/files/files.h"
 #include "runtime/sql/sql_driver.h"
+#include "runtime/test_hooks.h"
 #include "sql/odbc_backends.h"
 #include "sql/sql_fixtures.h"
 #include "support/database_probe.h"
@@ -121,6 +125,58 @@ TEST_P(EndingTransactions, ADuplicateIsAnsweredBeforeItIsSent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StandIn, EndingTransactions, ::testing::Values("SqlServerStandIn"),
+                         [](const auto& info) { return info.param; });
+
+// Rows added in the transaction that created their table: the driver keeps a
+// hash of each unique key and looks a key up on the server only when its hash
+// was met before. Hashes that collide must never make a row a duplicate: with
+// every hash made one, each row is looked up, every new key is taken and a
+// key the table holds is still refused.
+class CreatedTableKeys : public Transactions {
+ protected:
+  void TearDown() override {
+    SetHashSetMaskForTesting(~uint64_t{0});
+    Transactions::TearDown();
+  }
+};
+
+TEST_P(CreatedTableKeys, CollidingHashesTakeEveryNewKeyAndRefuseATakenOne) {
+  constexpr int kRows = 40;
+  // Whole hashes, then every hash one.
+  for (const uint64_t mask : {~uint64_t{0}, uint64_t{0}}) {
+    SCOPED_TRACE(mask == 0 ? "every hash alike" : "whole hashes");
+    SetHashSetMaskForTesting(mask);
+    auto decl = Pairs().Decl("PAIRS", Owner("a"));
+    FileBlock f(*decl);
+    SET_PROPERTY(f, FilePropSql, "DROP TABLE PAIRS");
+    BeginTransaction(f);
+    ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    CREATE(f);
+    ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    OPEN(f);
+    ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    for (int n = 1; n <= kRows; ++n) {
+      SetRow(f, n, "new");
+      ADD(f);
+      ASSERT_EQ(LastErrorCode(), kNoError) << "row " << n << ": " << ErrorTextForMessage();
+    }
+    SetRow(f, kRows / 2, "again");
+    ADD(f);
+    EXPECT_EQ(LastErrorCode(), kCreatesDuplicateKey) << ErrorTextForMessage();
+    SetRow(f, kRows + 1, "after");
+    ADD(f);
+    EXPECT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    CommitTransaction(f);
+    ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    CLOSE(f);
+    std::vector<std::string> keys;
+    for (int n = 1; n <= kRows + 1; ++n) keys.push_back(std::to_string(n));
+    EXPECT_EQ(Rows("SELECT N FROM PAIRS ORDER BY N"), keys);
+    EXPECT_EQ(Rows("SELECT S FROM PAIRS WHERE N = " + std::to_string(kRows / 2)), std::vector<std::string>{"new"});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, CreatedTableKeys, ::testing::Values("SQLite", "SqlServerStandIn", "PostgreSQL"),
                          [](const auto& info) { return info.param; });
 
 }  // namespace

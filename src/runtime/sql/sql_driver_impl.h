@@ -9,10 +9,10 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "runtime/base/hash_set.h"
 #include "runtime/base/text.h"
 #include "runtime/sql/sql_driver.h"
 #include "runtime/sql/sql_schema.h"
@@ -79,7 +79,7 @@ struct SqlFileState : DriverState {
   // whose keys are new cannot clash, and its row may wait to be sent with
   // others; one whose keys were seen is looked up before it is sent.
   uint64_t createdInTransaction = 0;
-  std::unordered_set<uint64_t> addedKeys;
+  HashSet64 addedKeys;
 };
 
 inline SqlFileState& StateOf(FileBlock& file) {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "runtime/base/code_page.h"
+#include "runtime/base/hash_set.h"
 #include "runtime/decl/value_fit.h"
 #include "runtime/sql/sql_values.h"
 
@@ -166,24 +167,23 @@ SqlResult<const SqlKey*> SqlDriver::Impl::TakenKey(SqlFileState& st, const std::
 // them: a text without its trailing blanks, letter case or accents. Equal keys
 // always hash alike; unequal ones rarely do, and then a look-up decides.
 std::optional<uint64_t> LooseKeyHash(const SqlKey& key, const std::vector<SqlValue>& row) {
-  std::string text;
+  Hasher64 hash;
   for (const SqlKeyColumn& c : key.columns) {
     const SqlValue& v = row[c.column];
     if (v.isNull) return std::nullopt;  // a key with an empty part clashes with none
-    text += std::to_string(static_cast<int>(v.kind)) + ':';
+    hash.Add(static_cast<uint64_t>(v.kind));
     switch (v.kind) {
-      case SqlValue::Kind::Long: text += std::to_string(v.i); break;
-      case SqlValue::Kind::Double: text.append(reinterpret_cast<const char*>(&v.d), sizeof v.d); break;
+      case SqlValue::Kind::Long: hash.Add(static_cast<uint64_t>(v.i)); break;
+      case SqlValue::Kind::Double: hash.Add(std::string_view(reinterpret_cast<const char*>(&v.d), sizeof v.d)); break;
       case SqlValue::Kind::Timestamp:
-        text += std::to_string(v.ts.year) + '-' + std::to_string(v.ts.month) + '-' + std::to_string(v.ts.day) + ' ' +
-                std::to_string(v.ts.hour) + ':' + std::to_string(v.ts.minute) + ':' + std::to_string(v.ts.second) +
-                '.' + std::to_string(v.ts.fraction);
+        for (const int part : {v.ts.year, v.ts.month, v.ts.day, v.ts.hour, v.ts.minute, v.ts.second})
+          hash.Add(static_cast<uint64_t>(part));
+        hash.Add(v.ts.fraction);
         break;
-      default: text += FoldForComparison(CLIP(v.bytes)); break;
+      default: hash.Add(FoldForComparison(CLIP(v.bytes))); break;
     }
-    text += '|';
   }
-  return std::hash<std::string>{}(text);
+  return hash.Value();
 }
 
 int SqlDriver::Impl::UniqueKeysFree(SqlFileState& st, const std::vector<SqlValue>& row) {
@@ -212,13 +212,13 @@ int SqlDriver::Add(FileBlock& file) {
       const std::optional<uint64_t> hash = LooseKeyHash(key, row);
       if (!hash) continue;
       hashes.push_back(*hash);
-      seen |= st.addedKeys.count(*hash) > 0;
+      seen |= st.addedKeys.Contains(*hash);
     }
     if (seen)
       if (int rc = impl_->UniqueKeysFree(st, row)) return rc;
     // A refusal now may be of rows added before this one: never this row's duplicate.
     if (SqlStatus sent = conn.session->ExecDeferred(head, row); !sent) return Refused(sent.error());
-    st.addedKeys.insert(hashes.begin(), hashes.end());
+    for (const uint64_t h : hashes) st.addedKeys.Insert(h);
     st.currentRow = std::move(row);
     st.haveCurrent = true;
     return kNoError;
