@@ -166,6 +166,42 @@ TEST_F(LocalFileEdges, ANulInsideATextIsRefusedWhereverItStands) {
   }
 }
 
+// A text arrives in the code page byte for byte, its length counted there;
+// a character the code page lacks, or bytes that are not UTF-8, are refused.
+TEST_F(LocalFileEdges, EachTextArrivesInTheCodePageOrIsRefused) {
+  struct Case {
+    const char* hex;  // the UTF-8 bytes stored
+    std::string held;  // the record's bytes; empty: refused
+    std::string why;   // the refusal's message, after the column's name
+  };
+  const Case cases[] = {
+      {"C3B161", "\xF1" "a", ""},
+      {"C2A0C3BF", "\xA0\xFF", ""},
+      {"E282AC35", "\x80" "5", ""},
+      {"C3A9C5A1", "\xE9\x9A", ""},
+      {"C5A1C3A9", "\x9A\xE9", ""},
+      {"C3B1C3B1C3B1C3B1C3B1", "\xF1\xF1\xF1\xF1\xF1", ""},
+      {"C3B1C3B1C3B1C3B1C3B1C3B1", "", "\"\xF1\xF1\xF1\xF1\xF1\xF1\" has 6 characters, more than the field's 5."},
+      {"61C280", "", "\"a?\" holds a character that Windows-1252 cannot hold (U+0080)."},
+      {"61C39F", "a\xDF", ""},
+      {"C29D", "", "\"?\" holds a character that Windows-1252 cannot hold (U+009D)."},
+      {"61C3", "", "\"a?\" is not UTF-8 text."},
+      {"C32861", "", "\"?(a\" is not UTF-8 text."},
+      {"C0AF", "", "\"??\" is not UTF-8 text."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hex);
+    const int read = ReadOne(DeclaredColumns(), std::string("TEXTO = CAST(X'") + c.hex + "' AS TEXT)");
+    if (!c.held.empty()) {
+      ASSERT_EQ(read, kNoError) << LastFileErrorText();
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(Field("TEXTO"))), c.held);
+    } else {
+      EXPECT_EQ(read, kFileSystemError);
+      EXPECT_EQ(LastFileErrorText(), "Record UNICO 1, column TEXTO: " + c.why);
+    }
+  }
+}
+
 TEST_F(LocalFileEdges, ColumnNamesMatchInAnyLetterCase) {
   struct Case {
     const char* name;

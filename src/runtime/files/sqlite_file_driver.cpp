@@ -16,7 +16,6 @@
 #include <memory>
 #include <optional>
 #include <utility>
-#include <variant>
 
 #include "runtime/base/code_page.h"
 #include "runtime/base/outcome.h"
@@ -88,6 +87,7 @@ struct LocalFileState : DriverState {
   std::vector<ValueField> columns;  // one column each
   const KeyDescriptor* key = nullptr;  // set by SETkey
   bool started = false;
+  std::string text;  // a value's text converted to the code page, its room kept from record to record
 
   void EndSequence() {
     if (open) open->sequence.reset();
@@ -151,27 +151,28 @@ bool TypeReadable(FieldType t) {
   }
 }
 
-// Numbers separated by the given characters, each within 0..limit.
-bool ParseParts(std::string_view text, std::initializer_list<char> separators, uint32_t limit,
-                std::vector<uint32_t>& parts) {
-  auto sep = separators.begin();
-  while (true) {
+// Numbers separated by the given characters, each within 0..limit: as many
+// as there are separators and one more.
+template <size_t N>
+bool ParseParts(std::string_view text, const char (&separators)[N], uint32_t limit, uint32_t (&parts)[N + 1]) {
+  for (size_t i = 0;; ++i) {
     uint32_t v = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (ec != std::errc() || end == text.data() || v > limit) return false;
-    parts.push_back(v);
+    parts[i] = v;
     text.remove_prefix(static_cast<size_t>(end - text.data()));
-    if (text.empty()) return sep == separators.end();
-    if (sep == separators.end() || text.front() != *sep) return false;
+    if (text.empty()) return i == N;
+    if (i == N || text.front() != separators[i]) return false;
     text.remove_prefix(1);
-    ++sep;
   }
 }
 
+// The text of a column where SQLite keeps it; a NULL one is empty (and,
+// copied, reads from no null pointer).
 std::string_view RawText(sqlite3_stmt* row, int col) {
   const unsigned char* p = sqlite3_column_text(row, col);
   return p ? std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(row, col)))
-           : std::string_view();
+           : std::string_view("");
 }
 
 // A value as the message about it shows it: in quotes when it is text, cut
@@ -188,13 +189,12 @@ std::string Shown(sqlite3_stmt* row, int col) {
 // The whole-number value of a column: an integer, a real without a fraction,
 // or a text that reads wholly as an integer; NULL and '' are 0.
 Outcome<int64_t> WholeNumber(sqlite3_stmt* row, int col) {
-  const Reason none{"is not a whole number"};
   switch (sqlite3_column_type(row, col)) {
     case SQLITE_NULL: return int64_t{0};
     case SQLITE_INTEGER: return int64_t{sqlite3_column_int64(row, col)};
     case SQLITE_FLOAT: {
       const double d = sqlite3_column_double(row, col);
-      if (!(d >= -9.2e18 && d <= 9.2e18) || std::trunc(d) != d) return none;
+      if (!(d >= -9.2e18 && d <= 9.2e18) || std::trunc(d) != d) break;
       return static_cast<int64_t>(d);
     }
     case SQLITE_TEXT: {
@@ -202,11 +202,12 @@ Outcome<int64_t> WholeNumber(sqlite3_stmt* row, int col) {
       if (t.empty()) return int64_t{0};
       int64_t out = 0;
       auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
-      if (ec != std::errc() || end != t.data() + t.size()) return none;
+      if (ec != std::errc() || end != t.data() + t.size()) break;
       return out;
     }
-    default: return none;
+    default: break;
   }
+  return Reason{"is not a whole number"};
 }
 
 // The real value of a column, as WholeNumber reads whole ones; a finite one.
@@ -235,93 +236,133 @@ Outcome<double> RealNumber(sqlite3_stmt* row, int col) {
   return out;
 }
 
-// The text of a column in the code page, exactly: every character has its byte there.
-Outcome<std::string> ExactText(sqlite3_stmt* row, int col) {
+// What reading a column into its field gives: nothing, or why the value does
+// not fit the field exactly (the record is then cleared).
+using Stored = Outcome<void>;
+
+// A refusal from a reason that is empty when the value fits.
+Stored FitOf(std::string why) {
+  if (why.empty()) return {};
+  return Reason{std::move(why)};
+}
+
+// The bytes a whole number takes in its field, little-endian as the record keeps it.
+size_t WholeWidth(FieldType t) {
+  if (t == FieldType::Byte) return 1;
+  return t == FieldType::Short || t == FieldType::UShort ? 2 : 4;
+}
+
+Stored StoreWholeNumber(sqlite3_stmt* row, int col, const TypeEntry& e, uint8_t* p) {
+  const Outcome<int64_t> v = WholeNumber(row, col);
+  if (!v) return Reason{v.error()};
+  if (Stored fit = FitOf(WholeNumberUnfit(e.type, *v)); !fit) return fit;
+  const uint32_t bits = static_cast<uint32_t>(*v);
+  std::memcpy(p, &bits, WholeWidth(e.type));
+  return {};
+}
+
+Stored StoreRealNumber(sqlite3_stmt* row, int col, const TypeEntry& e, uint8_t* p) {
+  const Outcome<double> d = RealNumber(row, col);
+  if (!d) return Reason{d.error()};
+  if (e.type == FieldType::Real) {
+    std::memcpy(p, &*d, 8);
+    return {};
+  }
+  if (Stored fit = FitOf(RealUnfit(e.type, *d)); !fit) return fit;
+  const float f = static_cast<float>(*d);
+  std::memcpy(p, &f, 4);
+  return {};
+}
+
+bool Ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// A UTF-8 text of ASCII and the characters U+00A0 to U+00FF in the code page,
+// written into out: Windows-1252 keeps those at their own numbers. False for
+// any other character, which the whole conversion then reads.
+bool Latin1ToCp1252(std::string_view utf8, std::string& out) {
+  out.clear();
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    if (lead < 0x80) {
+      out += static_cast<char>(lead);
+      continue;
+    }
+    if ((lead != 0xC2 && lead != 0xC3) || i + 1 == utf8.size()) return false;
+    const auto next = static_cast<unsigned char>(utf8[++i]);
+    const auto byte = static_cast<unsigned>(((lead & 0x1Fu) << 6) | (next & 0x3Fu));
+    if ((next & 0xC0) != 0x80 || byte < 0xA0) return false;
+    out += static_cast<char>(byte);
+  }
+  return true;
+}
+
+// A text in the code page, exactly: every character has its byte there. A
+// text of ASCII alone is its own bytes, read where SQLite keeps them; any
+// other is converted into scratch, whose room serves the next one.
+Stored StoreText(sqlite3_stmt* row, int col, const TypeEntry& e, uint8_t* p, std::string& scratch) {
   if (sqlite3_column_type(row, col) == SQLITE_BLOB) return Reason{"is binary data, not text"};
-  char32_t bad = 0;
-  std::optional<std::string> text = Utf8ToCp1252Exact(RawText(row, col), &bad);
-  if (!text) return Reason{CharacterUnfit(bad)};
-  return std::move(*text);
+  std::string_view text = RawText(row, col);
+  if (!Ascii(text)) {
+    if (!Latin1ToCp1252(text, scratch)) {
+      char32_t bad = 0;
+      std::optional<std::string> converted = Utf8ToCp1252Exact(text, &bad);
+      if (!converted) return Reason{CharacterUnfit(bad)};
+      scratch = std::move(*converted);
+    }
+    text = scratch;
+  }
+  if (e.type == FieldType::CString && text.find('\0') != std::string_view::npos) return Reason{"holds a NUL character"};
+  if (Stored fit = FitOf(TextUnfit(e.type, e.size, text.size())); !fit) return fit;
+  if (e.type == FieldType::CString) AssignCString(reinterpret_cast<char*>(p), e.size, text);
+  else AssignString(reinterpret_cast<char*>(p), e.size, text);
+  return {};
 }
 
-// A column's value as its field keeps it, checked to fit the field exactly.
-using FieldValue = std::variant<int64_t, double, std::string, DateStorage, TimeStorage>;
-
-// An empty reason is a fit; any other is the refusal.
-Outcome<FieldValue> Fitted(FieldValue value, std::string why) {
-  if (!why.empty()) return Reason{std::move(why)};
-  return value;
+// A date written year-month-day, or a time hours:minutes:seconds.hundredths;
+// NULL and '' are the empty date or time.
+Stored StoreDateOrTime(sqlite3_stmt* row, int col, const TypeEntry& e, uint8_t* p) {
+  const bool date = e.type == FieldType::Date;
+  const int type = sqlite3_column_type(row, col);
+  const std::string_view t = type == SQLITE_TEXT ? RawText(row, col) : std::string_view();
+  if (type == SQLITE_NULL || (type == SQLITE_TEXT && t.empty())) {
+    if (date) DateStorage{}.Store(p);
+    else TimeStorage{}.Store(p);
+    return {};
+  }
+  if (type == SQLITE_TEXT && date)
+    if (const std::optional<DateStorage> v = ParseLocalDate(t)) {
+      v->Store(p);
+      return {};
+    }
+  if (type == SQLITE_TEXT && !date)
+    if (const std::optional<TimeStorage> v = ParseLocalTime(t)) {
+      v->Store(p);
+      return {};
+    }
+  return Reason{date ? "is not a date written year-month-day"
+                     : "is not a time written hours:minutes:seconds.hundredths"};
 }
 
-// The value of one column of the current row for its field.
-Outcome<FieldValue> ColumnValue(sqlite3_stmt* row, int col, const TypeEntry& e) {
+// Reads one column of the current row into its field at p, checked to fit it
+// exactly; scratch holds a text converted on the way.
+Stored StoreColumn(sqlite3_stmt* row, int col, const TypeEntry& e, uint8_t* p, std::string& scratch) {
   switch (e.type) {
     case FieldType::Byte: case FieldType::Short: case FieldType::UShort: case FieldType::Long:
-    case FieldType::ULong: {
-      const Outcome<int64_t> v = WholeNumber(row, col);
-      if (!v) return Reason{v.error()};
-      return Fitted(*v, WholeNumberUnfit(e.type, *v));
-    }
+    case FieldType::ULong:
+      return StoreWholeNumber(row, col, e, p);
     case FieldType::SReal:
-    case FieldType::Real: {
-      const Outcome<double> d = RealNumber(row, col);
-      if (!d) return Reason{d.error()};
-      return Fitted(*d, e.type == FieldType::Real ? std::string() : RealUnfit(e.type, *d));
-    }
+    case FieldType::Real:
+      return StoreRealNumber(row, col, e, p);
     case FieldType::CString:
-    case FieldType::String: {
-      Outcome<std::string> text = ExactText(row, col);
-      if (!text) return Reason{text.error()};
-      if (e.type == FieldType::CString && text->find('\0') != std::string::npos) return Reason{"holds a NUL character"};
-      std::string why = TextUnfit(e.type, e.size, text->size());
-      return Fitted(std::move(*text), std::move(why));
-    }
+    case FieldType::String:
+      return StoreText(row, col, e, p, scratch);
     case FieldType::Date:
-    case FieldType::Time: {
-      const bool date = e.type == FieldType::Date;
-      const Reason unfit{date ? "is not a date written year-month-day"
-                              : "is not a time written hours:minutes:seconds.hundredths"};
-      const int type = sqlite3_column_type(row, col);
-      if (type != SQLITE_NULL && type != SQLITE_TEXT) return unfit;
-      const std::string_view t = type == SQLITE_TEXT ? RawText(row, col) : std::string_view();
-      if (date) {
-        const std::optional<DateStorage> v = t.empty() ? DateStorage{} : ParseLocalDate(t);
-        if (!v) return unfit;
-        return FieldValue{*v};
-      }
-      const std::optional<TimeStorage> v = t.empty() ? TimeStorage{} : ParseLocalTime(t);
-      if (!v) return unfit;
-      return FieldValue{*v};
-    }
+    case FieldType::Time:
+      return StoreDateOrTime(row, col, e, p);
     default:
       return Reason{"has a type local files do not keep"};
-  }
-}
-
-// Stores a fitted value into its field, cleared with the record.
-void StoreValue(const FieldValue& value, const TypeEntry& e, uint8_t* p) {
-  switch (e.type) {
-    case FieldType::Byte: case FieldType::Short: case FieldType::UShort: case FieldType::Long:
-    case FieldType::ULong: {
-      const uint32_t bits = static_cast<uint32_t>(std::get<int64_t>(value));  // little-endian, as the record keeps it
-      std::memcpy(p, &bits, e.type == FieldType::Byte ? 1 : e.type == FieldType::Short || e.type == FieldType::UShort ? 2 : 4);
-      return;
-    }
-    case FieldType::Real: {
-      const double d = std::get<double>(value);
-      std::memcpy(p, &d, 8);
-      return;
-    }
-    case FieldType::SReal: {
-      const float f = static_cast<float>(std::get<double>(value));
-      std::memcpy(p, &f, 4);
-      return;
-    }
-    case FieldType::CString: AssignCString(reinterpret_cast<char*>(p), e.size, std::get<std::string>(value)); return;
-    case FieldType::String: AssignString(reinterpret_cast<char*>(p), e.size, std::get<std::string>(value)); return;
-    case FieldType::Date: std::get<DateStorage>(value).Store(p); return;
-    case FieldType::Time: std::get<TimeStorage>(value).Store(p); return;
-    default: return;
   }
 }
 
@@ -409,7 +450,10 @@ std::string ReadOnlyUri(const std::string& path) {
 // can commit; readers are not held up.
 int Connect(const std::string& path, bool denyWrite, OpenFile& open) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(ReadOnlyUri(path).c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+  // A connection is an open file's, and a file block is one thread's: the
+  // library need not lock the connection at each call.
+  int rc = sqlite3_open_v2(ReadOnlyUri(path).c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
   open.db.reset(db);  // a failed open still leaves a connection to close
   if (rc != SQLITE_OK) return SqliteFailure(rc, "It cannot be opened");
   if (denyWrite) {
@@ -498,9 +542,8 @@ std::string RecordNamed(const LocalFileState& st, FileBlock& file, sqlite3_stmt*
 }  // namespace
 
 std::optional<DateStorage> ParseLocalDate(std::string_view text) {
-  std::vector<uint32_t> parts;
-  if (!ParseParts(text, {'-', '-'}, 65535, parts) || parts.size() != 3 || parts[1] > 255 || parts[2] > 255)
-    return std::nullopt;
+  uint32_t parts[3];
+  if (!ParseParts(text, {'-', '-'}, 65535, parts) || parts[1] > 255 || parts[2] > 255) return std::nullopt;
   return DateStorage{static_cast<uint8_t>(parts[2]), static_cast<uint8_t>(parts[1]),
                      static_cast<uint16_t>(parts[0])};
 }
@@ -516,8 +559,8 @@ std::optional<TimeStorage> ParseLocalTime(std::string_view text) {
     hundredths = static_cast<uint8_t>((frac[0] - '0') * 10 + (frac.size() == 2 ? frac[1] - '0' : 0));
     text = text.substr(0, dot);
   }
-  std::vector<uint32_t> parts;
-  if (!ParseParts(text, {':', ':'}, 255, parts) || parts.size() != 3) return std::nullopt;
+  uint32_t parts[3];
+  if (!ParseParts(text, {':', ':'}, 255, parts)) return std::nullopt;
   return TimeStorage{hundredths, static_cast<uint8_t>(parts[2]), static_cast<uint8_t>(parts[1]),
                      static_cast<uint8_t>(parts[0])};
 }
@@ -576,13 +619,10 @@ int SqliteFileDriver::Next(FileBlock& file) {
   for (size_t i = 0; i < st.columns.size(); ++i) {
     const TypeEntry& e = rec.entry(st.columns[i].entry);
     const int col = static_cast<int>(i);
-    const Outcome<FieldValue> value = ColumnValue(sequence.get(), col, e);
-    if (value) {
-      StoreValue(*value, e, file.buffer() + e.offset);
-      continue;
-    }
+    const Stored stored = StoreColumn(sequence.get(), col, e, file.buffer() + e.offset, st.text);
+    if (stored) continue;
     const std::string text =
-        UnfitValueText(RecordNamed(st, file, sequence.get()), st.columns[i].name, Shown(sequence.get(), col), value.error());
+        UnfitValueText(RecordNamed(st, file, sequence.get()), st.columns[i].name, Shown(sequence.get(), col), stored.error());
     sequence.reset();
     file.ClearRecord();
     return Fail(kFileSystemError, text);
