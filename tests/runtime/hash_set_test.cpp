@@ -1,6 +1,6 @@
 // The flat set of hashes: what was put in is found, what was not is told
 // apart while the hashes differ, and it keeps at most 16 bytes a hash however
-// far it has grown.
+// far it has grown, each growth a small part of the whole.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -18,11 +18,14 @@ TEST(HashSet64, FindsWhatWasPutInAndNothingElseAtEverySize) {
   EXPECT_FALSE(set.Contains(HashOf(0)));
   constexpr uint64_t kCount = 300000;
   for (uint64_t n = 0; n < kCount; ++n) {
+    const size_t before = set.bytes();
     set.Insert(HashOf(n));
     set.Insert(HashOf(n));  // once only
-    if (n >= 1000) {
-      ASSERT_LE(set.bytes(), 16 * set.size()) << "at " << set.size() << " hashes";
-    }
+    if (n < 1000) continue;
+    ASSERT_LE(set.bytes(), 16 * set.size()) << "at " << set.size() << " hashes";
+    // A growth adds a small part of the whole: the old and the new slots of
+    // it are held at once, not those of the whole set.
+    ASSERT_LE(set.bytes() - before, before / 16) << "at " << set.size() << " hashes";
   }
   EXPECT_EQ(set.size(), kCount);
   uint64_t missing = 0, extra = 0;

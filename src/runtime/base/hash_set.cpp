@@ -30,41 +30,47 @@ uint64_t Stored(uint64_t hash) {
 
 void SetHashSetMaskForTesting(uint64_t mask) { g_hashMask = mask; }
 
-size_t HashSet64::Home(uint64_t stored) const {
-  // The high bits of the hash scaled to the slots, for any number of slots.
-  return static_cast<size_t>((static_cast<unsigned __int128>(Mix(stored)) * slots_.size()) >> 64);
+size_t HashSet64::Shard::Find(uint64_t stored, uint64_t mixed) const {
+  // The bits after the shard's, scaled to the slots, for any number of slots.
+  size_t i = static_cast<size_t>((static_cast<unsigned __int128>(mixed << kShardBits) * slots.size()) >> 64);
+  while (slots[i] != 0 && slots[i] != stored) i = i + 1 == slots.size() ? 0 : i + 1;
+  return i;
 }
 
-size_t HashSet64::Find(uint64_t stored) const {
-  size_t i = Home(stored);
-  while (slots_[i] != 0 && slots_[i] != stored) i = i + 1 == slots_.size() ? 0 : i + 1;
-  return i;
+void HashSet64::Shard::Grow() {
+  std::vector<uint64_t> old(slots.size() < 16 ? 16 : slots.size() + slots.size() / 2, 0);
+  old.swap(slots);
+  for (uint64_t stored : old)
+    if (stored != 0) slots[Find(stored, Mix(stored))] = stored;
 }
 
 bool HashSet64::Contains(uint64_t hash) const {
   if (count_ == 0) return false;
-  const uint64_t stored = Stored(hash);
-  return slots_[Find(stored)] == stored;
+  const uint64_t stored = Stored(hash), mixed = Mix(stored);
+  const Shard& shard = shards_[mixed >> (64 - kShardBits)];
+  return shard.count != 0 && shard.slots[shard.Find(stored, mixed)] == stored;
 }
 
 void HashSet64::Insert(uint64_t hash) {
-  if ((count_ + 1) * 8 > slots_.size() * 7) Grow();
-  const uint64_t stored = Stored(hash);
-  uint64_t& slot = slots_[Find(stored)];
+  if (shards_.empty()) shards_.resize(size_t{1} << kShardBits);
+  const uint64_t stored = Stored(hash), mixed = Mix(stored);
+  Shard& shard = shards_[mixed >> (64 - kShardBits)];
+  if ((shard.count + 1) * 8 > shard.slots.size() * 7) shard.Grow();
+  uint64_t& slot = shard.slots[shard.Find(stored, mixed)];
   if (slot == stored) return;
   slot = stored;
+  ++shard.count;
   ++count_;
 }
 
-void HashSet64::Grow() {
-  std::vector<uint64_t> old(slots_.size() < 16 ? 16 : slots_.size() + slots_.size() / 2, 0);
-  old.swap(slots_);
-  for (uint64_t stored : old)
-    if (stored != 0) slots_[Find(stored)] = stored;
+size_t HashSet64::bytes() const {
+  size_t total = 0;
+  for (const Shard& shard : shards_) total += shard.slots.capacity() * sizeof(uint64_t);
+  return total;
 }
 
 void HashSet64::clear() {
-  std::vector<uint64_t>().swap(slots_);
+  std::vector<Shard>().swap(shards_);
   count_ = 0;
 }
 

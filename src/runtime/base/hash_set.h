@@ -1,6 +1,8 @@
 // A set of 64-bit hashes kept flat, for sets that grow with the rows of a
-// table: one array of 8-byte slots, at most 7/8 full and grown by half, so
-// from about 9 to 14 bytes a hash (a node-based set takes some 40).
+// table: arrays of 8-byte slots, each at most 7/8 full and grown by half, so
+// from about 9 to 14 bytes a hash (a node-based set takes some 40). The hashes
+// are spread over 64 arrays, each grown on its own: a growth holds an old and
+// a new array of one of them at once, not of the whole set.
 #pragma once
 
 #include <cstddef>
@@ -19,16 +21,22 @@ class HashSet64 {
   void Insert(uint64_t hash);
   size_t size() const { return count_; }
   // The memory the slots take.
-  size_t bytes() const { return slots_.capacity() * sizeof(uint64_t); }
+  size_t bytes() const;
   void clear();
 
  private:
-  size_t Home(uint64_t stored) const;
-  // The slot of stored, or the empty slot where it would go.
-  size_t Find(uint64_t stored) const;
-  void Grow();
+  static constexpr int kShardBits = 6;
+  // Slots of the hashes whose mixed value begins with one number of kShardBits bits.
+  struct Shard {
+    std::vector<uint64_t> slots;  // 0 marks an empty slot
+    size_t count = 0;
 
-  std::vector<uint64_t> slots_;  // 0 marks an empty slot
+    // The slot of stored (whose mixed value is mixed), or the empty slot where it would go.
+    size_t Find(uint64_t stored, uint64_t mixed) const;
+    void Grow();
+  };
+
+  std::vector<Shard> shards_;  // none until the first hash: a set left empty takes no room
   size_t count_ = 0;
 };
 
