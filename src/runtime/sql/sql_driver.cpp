@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 
 #include "runtime/base/backoff.h"
 #include "runtime/sql/odbc_session.h"
@@ -89,6 +90,18 @@ class SqlDriver::Impl::TableCreation {
     return Refused(err);
   }
 
+  // The table looked at again, the creation rolled back before: found
+  // (opened set), or the look's error; nullopt while it is missing.
+  std::optional<int> LookAgain(bool& opened) {
+    const int found = driver_.CheckTableExists(file_, st_, true);
+    if (found == kNoError || found == kInvalidRecordDeclaration) {
+      opened = true;
+      return kNoError;
+    }
+    if (found != kFileNotFound) return found;
+    return std::nullopt;
+  }
+
   // The answer to sql after dropping with drop what the server answers exists
   // already (the refusal exists) and sending sql again, while it keeps so
   // answering; a server that still answers "exists" after kMaxRecreate drops
@@ -115,13 +128,10 @@ class SqlDriver::Impl::TableCreation {
     if (!sent && (OtherCreating(sent.error()) || madeSince)) return AwaitOther(createTable, sent, opened);
     if (!sent && lookAgain && !conn_.session->Broken()) {
       RollBack();
-      const int found = driver_.CheckTableExists(file_, st_, true);
-      if (found == kNoError || found == kInvalidRecordDeclaration) {
-        SqlTrace(st_.schema->tableName + " exists already; it is opened as it is");
-        opened = true;
-        return kNoError;
+      if (const std::optional<int> found = LookAgain(opened)) {
+        if (opened) SqlTrace(st_.schema->tableName + " exists already; it is opened as it is");
+        return *found;
       }
-      if (found != kFileNotFound) return found;
       if (int rc = Begin()) return rc;
     }
     sent = Recreate(std::move(sent), createTable, Refusal::TableExists, dropTable_);
@@ -151,12 +161,7 @@ class SqlDriver::Impl::TableCreation {
       RollBack();
       if (!pauses.Pause()) return HeldByOther(sent.error());
       SqlTrace(st_.schema->tableName + " is being created by another connection: looked at again");
-      const int found = driver_.CheckTableExists(file_, st_, true);
-      if (found == kNoError || found == kInvalidRecordDeclaration) {
-        opened = true;
-        return kNoError;
-      }
-      if (found != kFileNotFound) return found;
+      if (const std::optional<int> found = LookAgain(opened)) return *found;
       if (int rc = Begin()) return rc;
       sent = Send(createTable);
     }
