@@ -28,6 +28,11 @@ struct ServerBounds {
 };
 void SetServerBounds(std::optional<ServerBounds> bounds);
 
+// Each statement of a table's creation goes in a call of its own, where its
+// server would take them in one (ServerDialect::takesBatch); false puts the
+// dialect's choice back.
+void SetCreationOneByOne(bool oneByOne);
+
 }  // namespace rt
 
 namespace rt::sys {
