@@ -33,6 +33,11 @@ void SetServerBounds(std::optional<ServerBounds> bounds);
 // one, so each look-up meets another's); ~0 puts the whole hashes back.
 void SetHashSetMaskForTesting(uint64_t mask);
 
+// Each statement of a table's creation goes in a call of its own, where its
+// server would take them in one (ServerDialect::takesBatch); false puts the
+// dialect's choice back.
+void SetCreationOneByOneForTesting(bool oneByOne);
+
 }  // namespace rt
 
 namespace rt::sys {

@@ -29,6 +29,7 @@
 #include "runtime/sql/sql_driver.h"
 #include "runtime/test_hooks.h"
 #include "support/connection_entries.h"
+#include "support/creation_road.h"
 #include "support/program_state.h"
 #include "support/database_probe.h"
 #include "support/dictionary_counts.h"
@@ -304,6 +305,42 @@ TEST_P(Creation, EachRunWorksOnTheDatabasesEnteredForIt) {
   EXPECT_EQ(Schema(b_), schema);
 }
 
+// Each table's creation in one call (where the dialect says so) and statement
+// by statement leave the same schema, columns, indexes and constraints, and the
+// same statements reach the server, in the same order.
+TEST_P(Creation, OneCallATableAndStatementByStatementLeaveTheSameSchema) {
+  auto batched = ObserveDriver();
+  testsupport::FakeWindowLayer first;
+  RunOnce(first, b_);
+  ExpectCompleted(first);
+  std::vector<std::string> alone;
+  {
+    testsupport::CreationOneByOne oneByOne;
+    auto observer = ObserveDriver();
+    testsupport::FakeWindowLayer second;
+    RunOnce(second, other_);
+    ExpectCompleted(second);
+    alone = observer->statements;
+  }
+  for (auto connection : {&Backend::dataConnection, &Backend::serverConnection}) {
+    const std::vector<std::string> schema = testsupport::SchemaLines(b_.*connection);
+    EXPECT_GT(schema.size(), testsupport::TablesIn(b_.*connection).size());
+    EXPECT_EQ(testsupport::SchemaLines(other_.*connection), schema);
+  }
+  std::vector<std::string> split;
+  for (const std::string& call : batched->statements) {
+    for (size_t from = 0, to = 0; from < call.size(); from = to + 2) {
+      to = std::min(call.find("; ", from), call.size());
+      split.push_back(call.substr(from, to - from));
+    }
+    if (call.ends_with("; COMMIT")) split.pop_back();
+  }
+  EXPECT_EQ(split, alone);
+  if (GetParam() == "PostgreSQL") {
+    EXPECT_LT(batched->statements.size(), alone.size());
+  }
+}
+
 TEST_P(Creation, ServerRestartedBetweenRunsIsReachedAgain) {
   if (GetParam() != "PostgreSQL") GTEST_SKIP() << "a file database has no server to restart";
   auto observer = ObserveDriver();
@@ -325,6 +362,9 @@ struct Interruption {
 };
 
 TEST_P(Creation, InterruptedRunLeavesNoPartOfATableAndTheNextCompletesTheSchema) {
+  // Stops between a table's statements: the road that sends them one by one.
+  // (Where they go in one call, a stop at that call is creation_batch_test's.)
+  testsupport::CreationOneByOne oneByOne;
   // The statements of a run never interrupted, on the other databases.
   auto observer = ObserveDriver();
   testsupport::FakeWindowLayer clean;

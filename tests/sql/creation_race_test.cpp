@@ -14,6 +14,7 @@
 #include "runtime/sql/odbc_session.h"
 #include "sql/odbc_backends.h"
 #include "sql/sql_fixtures.h"
+#include "support/creation_road.h"
 #include "support/database_probe.h"
 
 using namespace rt;
@@ -59,8 +60,9 @@ TEST_P(CreationRace, ATableMadeSinceTheCheckIsOpenedAsItIs) {
 TEST_P(CreationRace, ATableAnotherConnectionIsCreatingIsWaitedForOrToldAsHeld) {
   auto decl = Hdscrap().Decl("HDSCRAP", Owner("a"));
   const std::string probe = Probe(Database("a"));
-  // The table's statements, learned from a creation that is then dropped.
+  // The table's statements, learned from a creation that is then dropped, each in a call of its own.
   {
+    CreationOneByOne oneByOne;
     FileBlock made(*decl);
     CREATE(made);
     ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();

@@ -23,7 +23,7 @@ namespace {
 
 constexpr Refusal kRefusals[] = {Refusal::TableExists, Refusal::IndexExists, Refusal::TableMissing,
                                  Refusal::ConnectionLost, Refusal::DuplicateKey, Refusal::TransactionEnded,
-                                 Refusal::Busy};
+                                 Refusal::Busy, Refusal::SessionEnded};
 
 const char* Name(Refusal refusal) {
   switch (refusal) {
@@ -34,6 +34,7 @@ const char* Name(Refusal refusal) {
     case Refusal::DuplicateKey: return "duplicate key";
     case Refusal::TransactionEnded: return "transaction ended";
     case Refusal::Busy: return "busy";
+    case Refusal::SessionEnded: return "session ended";
   }
   return "?";
 }

@@ -16,6 +16,7 @@
 #include "runtime/sql/sql_driver.h"
 #include "sql/odbc_backends.h"
 #include "sql/sql_fixtures.h"
+#include "support/creation_road.h"
 #include "support/database_probe.h"
 #include "support/observed_odbc.h"
 
@@ -124,6 +125,9 @@ struct Interruption {
 };
 
 TEST_P(Connections, InterruptedCreationLeavesNoPartOfTheTableAndIsCompletedNextTime) {
+  // Stops between a table's statements: the road that sends them one by one.
+  // (Where they go in one call, a stop at that call is creation_batch_test's.)
+  CreationOneByOne oneByOne;
   const std::vector<std::string> clean = CleanCreation();
   ASSERT_EQ(clean.size(), 7u);
   const Interruption cases[] = {

@@ -78,6 +78,26 @@ bool EmptySchema(const std::string& connectionString) {
   });
 }
 
+std::vector<std::string> SchemaLines(const std::string& connectionString) {
+  const bool postgres = connectionString.find("PostgreSQL") != std::string::npos;
+  std::vector<std::string> lines = Rows(
+      connectionString,
+      postgres ? "SELECT c.relname || ' ' || a.attnum || ' ' || a.attname || ' ' || format_type(a.atttypid, a.atttypmod)"
+                 " || CASE WHEN a.attnotnull THEN ' NOT NULL' ELSE '' END"
+                 " FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid"
+                 " WHERE c.relnamespace = current_schema()::regnamespace AND c.relkind = 'r' AND a.attnum > 0"
+                 " AND NOT a.attisdropped"
+                 " UNION ALL SELECT indexdef FROM pg_indexes WHERE schemaname = current_schema()"
+                 " UNION ALL SELECT conrelid::regclass || ' ' || conname || ' ' || pg_get_constraintdef(oid)"
+                 " FROM pg_constraint WHERE connamespace = current_schema()::regnamespace"
+               : "SELECT m.name || ' ' || p.cid || ' ' || p.name || ' ' || p.type || ' ' || p.\"notnull\" || ' ' || p.pk"
+                 " FROM sqlite_master m, pragma_table_info(m.name) p WHERE m.type = 'table'"
+                 " UNION ALL SELECT 'index ' || name || ' ' || tbl_name || ' ' || coalesce(sql, '')"
+                 " FROM sqlite_master WHERE type = 'index'");
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
 std::string PgTestServer::ConnectionString(const std::string& database) const {
   return "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + port + ";UID=" + login + ";PWD={" + password +
          "};Database=" + database;

@@ -15,6 +15,11 @@ std::set<std::string> TablesIn(const std::string& connectionString);
 std::vector<std::string> Rows(const std::string& connectionString, const std::string& query);
 // Drops and recreates schema public; false when no connection can be made.
 bool EmptySchema(const std::string& connectionString);
+// The schema's tables as lines, sorted: one a column (its table, position,
+// name, type and nullability), one an index and one a constraint (PostgreSQL's
+// catalog, SQLite's schema table elsewhere). Two databases made alike answer
+// the same lines.
+std::vector<std::string> SchemaLines(const std::string& connectionString);
 // Runs one statement; false when no connection can be made or it is refused.
 bool Execute(const std::string& connectionString, const std::string& sql);
 

@@ -28,6 +28,7 @@ const std::vector<ServerAnswer>& ServerAnswers() {
       {"PostgreSQL", R::IndexExists, "42P07", "42P07", 1, false},
       {"PostgreSQL", R::TableMissing, "42P01", "42P01", 1, true},
       {"PostgreSQL", R::ConnectionLost, "57P01", "57P01", 35, true},
+      {"PostgreSQL", R::SessionEnded, "57P01", "57P01", 35, true},
       {"PostgreSQL", R::ConnectionLost, "08S01", "08S01", 35, true},
       {"PostgreSQL", R::DuplicateKey, "23505", "23505", 1, true},
       {"PostgreSQL", R::Busy, "40P01", "40P01", 1, true},

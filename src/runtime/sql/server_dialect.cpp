@@ -50,13 +50,17 @@ constexpr ServerDialect kDialects[] = {
      .manyRowsFromVersion = kSqlServerManyRows},
     // The server takes 65,535 parameters; psqlODBC counts them in a signed
     // 16-bit number: beyond 32,767 it refuses the statement or corrupts its
-    // own memory. A VALUES list holds any number of rows.
+    // own memory. A VALUES list holds any number of rows. psqlODBC sends a
+    // text of statements as one query and reads every answer before its own:
+    // the first refusal is the call's, and after a COMMIT in the text it
+    // knows the transaction over.
     {.name = "PostgreSQL",
      .refusalEndsTransaction = true,
      .floatIsDouble = false,
      .columnsHoldAnyValue = false,
      .maxParameters = 32767,
-     .maxRows = kOdbcMaxParameters},
+     .maxRows = kOdbcMaxParameters,
+     .takesBatch = true},
     // The SQLite driver compiles a statement that begins with SELECT or WITH
     // once and any other one at every execution: rows go in the WITH form. A
     // row costs the same in a statement of 10 to 100 rows, and more the more
@@ -142,6 +146,9 @@ constexpr Sign kSigns[] = {
     // psqlODBC numbers 35 each refusal for a connection gone: the first one
     // carries the server's last word (57P01 at a shutdown), later ones 08S01.
     {"PostgreSQL", Refusal::ConnectionLost, "", 35},
+    // Its class 57P comes as the last word of a session the server ends: an
+    // operator's command (57P01), a crash of another session (57P02), ...
+    {"PostgreSQL", Refusal::SessionEnded, "57P", 0},
     // The SQLite driver answers S1000 (HY000) to everything, with SQLite's
     // result code as the native one: 19 for a constraint (UNIQUE, NOT NULL), as
     // class 23 elsewhere; an existing or missing table or index is 1, as any

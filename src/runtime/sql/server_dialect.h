@@ -26,6 +26,9 @@ enum class Refusal {
   TransactionEnded,  // the server may have rolled the transaction back by itself
   Busy,            // another connection holds what the statement needs (a lock,
                    // a table it is creating): the statement may go through later
+  SessionEnded,    // the server's own word that it ended the session (its
+                   // shutdown, an operator's command), read where an answer
+                   // was awaited: what it had not committed is rolled back
 };
 
 // How the rows of one INSERT of many rows are written.
@@ -59,6 +62,12 @@ struct ServerDialect {
   // The server matches every name, a quoted one too, in any letter case,
   // whatever its driver answers of quoted names.
   bool namesMatchInAnyCase = false;
+  // The server and its driver take several statements, a COMMIT among them,
+  // as one text in one call of a transaction the session began: the call is
+  // refused at the first statement refused, none after it run, and a COMMIT
+  // taken leaves the session's own commit nothing to send. A table's creation
+  // then goes in one call.
+  bool takesBatch = false;
 
   // The rows one INSERT carries, each of the given columns, to a server of the
   // major version that answered parameterLimit to parameterLimitQuery (any

@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 
 #include "runtime/base/backoff.h"
 #include "runtime/sql/odbc_session.h"
 #include "runtime/sql/sql_driver_impl.h"
+#include "runtime/test_hooks.h"
 
 namespace rt {
 
@@ -21,16 +23,22 @@ constexpr int kMaxRecreate = 16;
 constexpr auto kFirstPause = std::chrono::milliseconds(100);
 constexpr auto kLongestPause = std::chrono::milliseconds(2000);
 
+std::atomic<bool> g_creationOneByOne{false};
+
 }  // namespace
+
+void SetCreationOneByOneForTesting(bool oneByOne) { g_creationOneByOne = oneByOne; }
 
 // One creation of a table on its connection: CREATE TABLE and its indexes,
 // each sent again after a drop while the server answers that it exists, and
 // the table dropped when an index fails. Where the server can roll back DDL,
 // the table and its indexes are made in one transaction, so no failure or
-// interruption leaves part of them behind. In a transaction begun already (a
-// migration's), the creation is part of it: it neither commits nor rolls
-// back, and a failure is left to its owner. untouched stays true while the
-// server has taken no statement of this creation.
+// interruption leaves part of them behind; where the server and its driver
+// take a batch, that transaction goes in one call, and, refused, statement by
+// statement. In a transaction begun already (a migration's), the creation is
+// part of it: it neither commits nor rolls back, and a failure is left to its
+// owner. untouched stays true while the server has taken no statement of this
+// creation.
 class SqlDriver::Impl::TableCreation {
  public:
   TableCreation(Impl& driver, FileBlock& file, SqlFileState& st, bool& untouched)
@@ -58,6 +66,10 @@ class SqlDriver::Impl::TableCreation {
     }
     if (int rc = Begin()) return rc;
     bool opened = false;
+    if (Batched()) {
+      if (const std::optional<int> settled = SendBatch(*stmts, lookAgain, opened)) return *settled;
+      if (int rc = Begin()) return rc;
+    }
     // A refused statement may have ended a joined transaction: the table is not looked at again then.
     if (int rc = CreateTheTable(stmts->createTable, lookAgain && !joined_, opened)) return rc;
     if (opened) return kNoError;  // the open that follows answers as for any existing table
@@ -89,6 +101,52 @@ class SqlDriver::Impl::TableCreation {
     return Refused(err);
   }
 
+  // Whether the creation goes in one call: CREATE TABLE, its indexes and the
+  // COMMIT. One in a transaction begun already is not ended here: it goes
+  // statement by statement.
+  bool Batched() const { return atomic_ && dialect_.takesBatch && !g_creationOneByOne; }
+
+  // The creation in one call, and its end: made (the session's commit finds
+  // the transaction over), or the connection lost at that call. The COMMIT
+  // went with it, so whether the server took the creation is not known: it
+  // is ended as a lost commit is, and told as one; but where the server's
+  // word is that it had ended the session, it took nothing of the creation,
+  // which is refused as a lost statement is (made anew on a new connection,
+  // untouched). Refused, the batch is rolled back and the creation left to go
+  // statement by statement (nullopt), so that each refusal is told and
+  // handled as one; where a refused CREATE TABLE would have the table looked
+  // at again, it is looked at first, and a table another process made
+  // meanwhile is opened (opened set).
+  std::optional<int> SendBatch(const CreateStatements& stmts, bool lookAgain, bool& opened) {
+    const SqlStatus sent = Send(CreationBatch(stmts));
+    const bool lost = !sent && conn_.session->Broken();
+    if (lost && dialect_.Means(sent.error(), Refusal::SessionEnded)) return Fail(sent.error());
+    if (sent || lost) {
+      untouched_ = false;
+      if (SqlStatus ended = conn_.session->EndTransaction(true); !ended) return Refused(ended.error());
+      if (!sent) return Refused(sent.error());  // a session that lost its connection ends nothing
+      driver_.Created(st_);
+      return kNoError;
+    }
+    RollBack();
+    if (!lookAgain) return std::nullopt;
+    const std::optional<int> found = LookAgain(opened);
+    if (opened) SqlTrace(st_.schema->tableName + " exists already; it is opened as it is");
+    return found;
+  }
+
+  // The table looked at again, the creation rolled back before: found
+  // (opened set), or the look's error; nullopt while it is missing.
+  std::optional<int> LookAgain(bool& opened) {
+    const int found = driver_.CheckTableExists(file_, st_, true);
+    if (found == kNoError || found == kInvalidRecordDeclaration) {
+      opened = true;
+      return kNoError;
+    }
+    if (found != kFileNotFound) return found;
+    return std::nullopt;
+  }
+
   // The answer to sql after dropping with drop what the server answers exists
   // already (the refusal exists) and sending sql again, while it keeps so
   // answering; a server that still answers "exists" after kMaxRecreate drops
@@ -115,13 +173,10 @@ class SqlDriver::Impl::TableCreation {
     if (!sent && (OtherCreating(sent.error()) || madeSince)) return AwaitOther(createTable, sent, opened);
     if (!sent && lookAgain && !conn_.session->Broken()) {
       RollBack();
-      const int found = driver_.CheckTableExists(file_, st_, true);
-      if (found == kNoError || found == kInvalidRecordDeclaration) {
-        SqlTrace(st_.schema->tableName + " exists already; it is opened as it is");
-        opened = true;
-        return kNoError;
+      if (const std::optional<int> found = LookAgain(opened)) {
+        if (opened) SqlTrace(st_.schema->tableName + " exists already; it is opened as it is");
+        return *found;
       }
-      if (found != kFileNotFound) return found;
       if (int rc = Begin()) return rc;
     }
     sent = Recreate(std::move(sent), createTable, Refusal::TableExists, dropTable_);
@@ -151,12 +206,7 @@ class SqlDriver::Impl::TableCreation {
       RollBack();
       if (!pauses.Pause()) return HeldByOther(sent.error());
       SqlTrace(st_.schema->tableName + " is being created by another connection: looked at again");
-      const int found = driver_.CheckTableExists(file_, st_, true);
-      if (found == kNoError || found == kInvalidRecordDeclaration) {
-        opened = true;
-        return kNoError;
-      }
-      if (found != kFileNotFound) return found;
+      if (const std::optional<int> found = LookAgain(opened)) return *found;
       if (int rc = Begin()) return rc;
       sent = Send(createTable);
     }

@@ -378,4 +378,10 @@ Outcome<CreateStatements> BuildCreateStatements(const SqlTableSchema& schema, co
   return out;
 }
 
+std::string CreationBatch(const CreateStatements& stmts) {
+  std::string out = stmts.createTable;
+  for (const std::string& index : stmts.createIndexes) out += "; " + index;
+  return out + "; COMMIT";
+}
+
 }  // namespace rt

@@ -101,6 +101,9 @@ struct CreateStatements {
 // CREATE TABLE and CREATE INDEX texts; where a column's type is not in the
 // list, the reason is that column's name.
 Outcome<CreateStatements> BuildCreateStatements(const SqlTableSchema& schema, const TypeList& types);
+// The table's creation as one text for one call: CREATE TABLE, its CREATE
+// INDEX and COMMIT, in that order.
+std::string CreationBatch(const CreateStatements& stmts);
 
 // The table's column names, comma-separated, as SELECT and INSERT list them.
 std::string ColumnList(const SqlTableSchema& schema);

@@ -1,0 +1,125 @@
+// A table's creation in one call, where the dialect says the server and its
+// driver take a batch (PostgreSQL through psqlODBC), through the real driver
+// manager on each backend: a refused batch is rolled back and the creation
+// sent again statement by statement, its refusal told as that road tells it;
+// a batch whose answer is lost carried the COMMIT, so whether the server took
+// it is not known, and it is told so, never made again on a new connection.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/files/files.h"
+#include "sql/odbc_backends.h"
+#include "sql/sql_fixtures.h"
+#include "support/creation_road.h"
+#include "support/cut_proxy.h"
+#include "support/database_probe.h"
+
+using namespace rt;
+using namespace testsupport;
+
+namespace {
+
+class CreationBatch : public OdbcBackends {
+ protected:
+  // What one creation answered and sent.
+  struct Told {
+    int code = kNoError;
+    std::string why;
+    std::vector<std::string> statements, ends;
+  };
+
+  // HDSCRAP created on a new driver, its statements one by one or as the dialect says.
+  Told Create(const std::string& owner, bool oneByOne) {
+    std::optional<CreationOneByOne> road;
+    if (oneByOne) road.emplace();
+    UseNewDriver();
+    auto decl = Hdscrap().Decl("HDSCRAP", owner);
+    FileBlock f(*decl);
+    OPEN(f);
+    EXPECT_EQ(LastErrorCode(), kFileNotFound) << ErrorTextForMessage();
+    observer_->statements.clear();
+    observer_->ends.clear();
+    CREATE(f);
+    Told told{LastErrorCode(), ErrorTextForMessage(), observer_->statements, observer_->ends};
+    return told;
+  }
+};
+
+// Another connection took the name of one of HDSCRAP's indexes for an index of
+// its own table: the batch is refused at that CREATE INDEX. Rolled back, the
+// creation goes statement by statement and ends as that road ends: the same
+// answer and message, no part of the table left, the other's index kept.
+TEST_P(CreationBatch, AnIndexNameTakenMeanwhileIsToldAsOnTheStatementRoad) {
+  const std::string probe = Probe(Database("a"));
+  std::string taken;
+  {
+    const Told learned = Create(Owner("a"), true);
+    ASSERT_EQ(learned.code, kNoError) << learned.why;
+    std::vector<std::string> indexes;
+    for (const std::string& sql : learned.statements)
+      if (sql.starts_with("CREATE INDEX ")) indexes.push_back(sql.substr(13, sql.find(' ', 13) - 13));
+    ASSERT_GE(indexes.size(), 2u);
+    taken = indexes[1];
+  }
+  auto othersIndex = [&] {
+    ASSERT_TRUE(Execute(probe, "DROP TABLE IF EXISTS HDSCRAP"));
+    ASSERT_TRUE(Execute(probe, "DROP TABLE IF EXISTS OTHER"));
+    ASSERT_TRUE(Execute(probe, "CREATE TABLE OTHER (X INTEGER)"));
+    ASSERT_TRUE(Execute(probe, "CREATE INDEX " + taken + " ON OTHER (X)"));
+  };
+  othersIndex();
+  const Told alone = Create(Owner("a"), true);
+  const auto left = SchemaLines(probe);
+  othersIndex();
+  const Told batched = Create(Owner("a"), false);
+
+  EXPECT_EQ(batched.code, alone.code);
+  EXPECT_EQ(batched.why, alone.why);
+  EXPECT_EQ(SchemaLines(probe), left);
+  if (Postgres()) {
+    EXPECT_EQ(alone.code, kFileSystemError);
+    EXPECT_EQ(Tables("a"), std::set<std::string>{"other"});
+    ASSERT_FALSE(batched.statements.empty());
+    EXPECT_TRUE(batched.statements.front().starts_with("CREATE TABLE HDSCRAP "));
+    EXPECT_TRUE(batched.statements.front().ends_with("; COMMIT"));
+    EXPECT_EQ(std::vector<std::string>(batched.statements.begin() + 1, batched.statements.end()), alone.statements);
+    EXPECT_EQ(batched.ends, (std::vector<std::string>{"rollback", "rollback"}));
+  } else {
+    EXPECT_EQ(batched.statements, alone.statements);
+    EXPECT_EQ(batched.ends, alone.ends);
+  }
+}
+
+// The connection is cut as the server answers the batch: the server took all
+// of it, COMMIT included, and the program cannot know. The creation is told
+// as a commit whose answer was lost, ended as one (no rollback, no look at
+// the table as if refused) and not made again on a new connection.
+TEST_P(CreationBatch, AConnectionLostAtTheBatchLeavesItsOutcomeUnknown) {
+  if (!Postgres()) GTEST_SKIP() << "the creation goes in one call to PostgreSQL only";
+  CutProxy* cut = nullptr;
+  CutProxy proxy(std::stoi(pg_.port), [&](const CutProxy::Chunk& c) {
+    if (c.direction == CutProxy::Direction::ClientToServer &&
+        std::string_view(c.data, c.size).find("; COMMIT") != std::string_view::npos)
+      cut->Arm(CutProxy::Rule{CutProxy::Action::Cut, CutProxy::Direction::ServerToClient, c.otherBytes, c.connection});
+  });
+  cut = &proxy;
+  const Told told = Create(Owner("a") + ",Port=" + std::to_string(proxy.port()), false);
+  EXPECT_EQ(proxy.Acted(), 1);
+  EXPECT_EQ(told.code, kFileSystemError) << told.why;
+  EXPECT_NE(told.why.find("whether the server took it is not known"), std::string::npos) << told.why;
+  EXPECT_EQ(told.ends, std::vector<std::string>{"commit"});
+  EXPECT_EQ(told.statements.size(), 1u);
+  EXPECT_EQ(observer_->connects, 1);
+  // What the server did: the table, whole.
+  EXPECT_EQ(Tables("a").count("hdscrap"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, CreationBatch, ::testing::Values("SQLite", "SqlServerStandIn", "PostgreSQL"),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
