@@ -25,6 +25,7 @@
 #include "runtime/base/program.h"
 #include "runtime/files/sqlite_file_driver.h"
 #include "runtime/sql/odbc_session.h"
+#include "runtime/sql/row_batch.h"
 #include "runtime/sql/sql_connect.h"
 #include "runtime/sql/sql_driver.h"
 #include "runtime/test_hooks.h"
@@ -98,7 +99,8 @@ class LimitedDisk {
           if (session && pages_ && owner.find(dataDb_) != std::string::npos) {
             EXPECT_TRUE((*session)->Exec("PRAGMA max_page_count = " + std::to_string(*pages_), {}));
           }
-          return session;
+          if (!session) return session;
+          return SqlResult(rt::WithRowBatches(std::move(*session)));
         })) {}
 
   std::shared_ptr<HookedSqlDriver> driver() const { return driver_; }

@@ -514,7 +514,7 @@ class OdbcSession : public SqlSession {
   }
 
   SqlStatus Exec(const std::string& sql, const std::vector<SqlValue>& params) override {
-    if (SqlStatus flushed = Flush(); !flushed) return flushed;
+    if (SqlStatus open = Open(); !open) return open;
     SqlTrace(sql);
     if (params.empty()) {
       // It may change the tables that prepared statements name.
@@ -524,9 +524,16 @@ class OdbcSession : public SqlSession {
     return RunPrepared(sql, params);
   }
 
+  SqlStatus ExecPrepared(const std::string& sql, std::span<const SqlValue> params) override {
+    if (SqlStatus open = Open(); !open) return open;
+    return RunPrepared(sql, params);
+  }
+  // Nothing is queued here: the answer is whether the session is still open.
+  SqlStatus Flush() override { return Open(); }
+
   SqlResult<std::unique_ptr<SqlCursor>> Query(const std::string& sql, const std::vector<SqlValue>& params,
                                               const std::vector<SqlValue::Kind>& kinds) override {
-    if (SqlStatus flushed = Flush(); !flushed) return Failed(flushed.error());
+    if (SqlStatus open = Open(); !open) return Failed(open.error());
     SqlTrace(sql);
     auto bound = std::make_unique<BoundParams>(StampsAsText());
     SqlResult<StmtHandle> stmt = Run(sql, params, bound.get());
@@ -536,7 +543,7 @@ class OdbcSession : public SqlSession {
   }
 
   SqlResult<std::vector<std::string>> Columns(const std::string& schema, const std::string& table) override {
-    if (SqlStatus flushed = Flush(); !flushed) return Failed(flushed.error());
+    if (SqlStatus open = Open(); !open) return Failed(open.error());
     // Names are identifiers, not patterns: "_" and "%" are escaped.
     const std::string tab = ToDriver(Literal(table));
     SqlResult<StmtHandle> stmt = CatalogColumns(schema, tab.c_str());
@@ -550,7 +557,7 @@ class OdbcSession : public SqlSession {
   }
 
   SqlResult<TableColumns> AllColumns(const std::string& schema) override {
-    if (SqlStatus flushed = Flush(); !flushed) return Failed(flushed.error());
+    if (SqlStatus open = Open(); !open) return Failed(open.error());
     SqlResult<StmtHandle> handle = CatalogColumns(schema, "%");
     if (!handle) return Failed(handle.error());
     const StmtHandle& stmt = *handle;
@@ -579,7 +586,7 @@ class OdbcSession : public SqlSession {
   }
 
   SqlResult<std::vector<TypeInfoRow>> TypeInfo() override {
-    if (SqlStatus flushed = Flush(); !flushed) return Failed(flushed.error());
+    if (SqlStatus open = Open(); !open) return Failed(open.error());
     SqlResult<StmtHandle> stmt = NewStatement();
     if (!stmt) return Failed(stmt.error());
     const ServerWatch::Armed waiting = Waiting();
@@ -629,32 +636,12 @@ class OdbcSession : public SqlSession {
     return {};
   }
 
-  using SqlSession::ExecDeferred;
-  SqlStatus ExecDeferred(const InsertHead& head, const std::vector<SqlValue>& row) override {
-    if (unknown_) return Closed();
-    // Another head object may still hold the same text.
-    if (queuedRows_ && (queuedWidth_ != row.size() || (queuedHead_ != head && *queuedHead_ != *head)))
-      if (SqlStatus flushed = Flush(); !flushed) return flushed;
-    const size_t batch = BatchRows(row.size());
-    if (queuedHead_ != head) queuedHead_ = head;
-    if (!queuedRows_) queued_.reserve(batch * row.size());
-    queuedWidth_ = row.size();
-    queued_.insert(queued_.end(), row.begin(), row.end());
-    if (++queuedRows_ < batch) return {};
-    return Flush();
-  }
-
   // Afterwards the transaction is over, committed or rolled back, and each
   // statement commits by itself again; or the session is closed (Broken):
   // the rollback or the switch back to autocommit was refused, or the server
   // may have ended the transaction by itself, so what became of it is not known.
   SqlStatus EndTransaction(bool commit) override {
     if (unknown_) return Closed();
-    // Rows still queued go with a commit; their refusal turns it into a rollback.
-    const SqlStatus flushed = commit ? Flush() : SqlStatus{};
-    DropQueue();
-    if (unknown_) return Lose(flushed);
-    commit = commit && flushed;
     SqlTrace(commit ? "-- commit" : "-- rollback");
     prepared_.clear();
     const SqlStatus ended = EndTran(commit ? SQL_COMMIT : SQL_ROLLBACK);
@@ -668,7 +655,7 @@ class OdbcSession : public SqlSession {
     if (Broken()) return Lose(ended);
     const SqlStatus autoCommit = SetAutoCommit(true);
     // The first refusal is the one told.
-    const SqlStatus told = !flushed ? flushed : !ended ? ended : autoCommit;
+    const SqlStatus told = !ended ? ended : autoCommit;
     if (!undone || !autoCommit || unknown_) return Lose(told);
     inTransaction_ = false;
     return told;
@@ -738,7 +725,6 @@ class OdbcSession : public SqlSession {
     if (!unknown_) SqlTrace("-- the transaction's state is not known: the connection is closed");
     unknown_ = true;
     prepared_.clear();
-    DropQueue();
     conn_->Disconnect();
     return refused;
   }
@@ -749,6 +735,8 @@ class OdbcSession : public SqlSession {
                         ": whether the server took it is not known",
                     "SQLEndTran"};
   }
+  // Nothing once the session may send statements; else what Closed answers.
+  SqlStatus Open() { return unknown_ ? Closed() : SqlStatus{}; }
   // The answer of every call once the connection is closed.
   SqlStatus Closed() {
     return Lose(Failed(SqlError{"08003", 0, "The connection was closed: the state of its transaction is not known",
@@ -812,84 +800,6 @@ class OdbcSession : public SqlSession {
     }
     if (!ran) return Failed(ran.error());
     return handle;
-  }
-
-  // The rows one INSERT carries, each of the given columns: the dialect's
-  // figures, with the parameters the server answers where the dialect asks it.
-  size_t BatchRows(size_t columns) {
-    if (parameterLimit_ && columns == batchColumns_) return batchRows_;
-    const ServerDialect& dialect = Dialect();
-    if (!parameterLimit_) parameterLimit_ = AskedParameterLimit(dialect);
-    batchColumns_ = columns;
-    batchRows_ = dialect.BatchRows(columns, info_->MajorVersion(), *parameterLimit_);
-    return batchRows_;
-  }
-
-  // The dialect's query of the parameter limit, answered; 0 when it asks none
-  // or the server does not answer it.
-  size_t AskedParameterLimit(const ServerDialect& dialect) {
-    if (dialect.parameterLimitQuery.empty()) return 0;
-    const std::string sql(dialect.parameterLimitQuery);
-    SqlTrace(sql);
-    SqlResult<StmtHandle> stmt = Run(sql, {}, nullptr);
-    if (!stmt) return 0;
-    OdbcCursor cursor(watch_, std::move(*stmt), {SqlValue::Kind::Long}, nullptr, dialect.columnsHoldAnyValue);
-    std::vector<SqlValue> row;
-    const SqlResult<Fetched> fetched = cursor.Fetch(row);
-    if (!fetched || *fetched != Fetched::Row || row[0].isNull || !row[0].unfit.empty() || row[0].i <= 0) return 0;
-    return static_cast<size_t>(row[0].i);
-  }
-
-  // The INSERT of count queued rows, one of them written one, in the dialect's form.
-  std::string RowsStatement(size_t count, const std::string& one) {
-    std::string values = one;
-    for (size_t i = 1; i < count; ++i) values += "," + one;
-    // The WITH form names the table and its columns as the head does, without its VALUES.
-    const std::string& head = *queuedHead_;
-    const size_t valuesWord = head.rfind("VALUES");
-    if (Dialect().rowsForm != RowsForm::WithValues || valuesWord == std::string::npos) return head + values;
-    return "WITH v AS (VALUES " + values + ") " + head.substr(0, valuesWord) + "SELECT * FROM v";
-  }
-
-  // Sends the queued rows: in one INSERT of many rows, or, where the server
-  // refuses that (an older one, or a row of them refused), one by one; a
-  // server that ends its transaction at a refusal gets no second try.
-  SqlStatus Flush() override {
-    if (unknown_) return Closed();
-    if (!queuedRows_) return {};
-    const size_t rows = std::exchange(queuedRows_, 0), width = queuedWidth_;
-    const std::vector<SqlValue> values = std::move(queued_);
-    queued_.clear();
-    auto row = [&](size_t i) { return std::span(values).subspan(i * width, width); };
-    const std::string one = RowPlaceholders(width);
-    const std::string single = RowsStatement(1, one);
-    if (manyRows_ && rows > 1) {
-      const std::string sql = RowsStatement(rows, one);
-      SqlTrace(single + " (" + std::to_string(rows) + " rows)");
-      SqlStatus sent = RunPrepared(sql, values);
-      if (sent || Dialect().refusalEndsTransaction || lost_ || unknown_) return sent;
-      // One by one, a row refused alone by a key or constraint is the cause
-      // told; any other refusal follows from the first one (a table gone with
-      // the transaction the server ended), which is told.
-      for (size_t i = 0; i < rows; ++i) {
-        SqlTrace(single);
-        if (SqlStatus alone = RunPrepared(single, row(i)); !alone)
-          return Dialect().Means(alone.error(), Refusal::DuplicateKey) ? alone : sent;
-      }
-      manyRows_ = false;  // each row was taken alone: it is the INSERT of many rows that this server refuses
-      return {};
-    }
-    for (size_t i = 0; i < rows; ++i) {
-      SqlTrace(single);
-      if (SqlStatus sent = RunPrepared(single, row(i)); !sent) return sent;
-    }
-    return {};
-  }
-
-  // The rows queued are dropped, unsent.
-  void DropQueue() {
-    queued_.clear();
-    queuedRows_ = 0;
   }
 
   // Runs a statement with parameters on the handle it was prepared on before,
@@ -957,24 +867,9 @@ class OdbcSession : public SqlSession {
   bool lost_ = false;
   bool unknown_ = false;        // the transaction's state is not known: the connection is closed
   bool inTransaction_ = false;  // autocommit is off
-  // Rows queued by ExecDeferred, all for queuedHead_: their values one row
-  // after the other, queuedWidth_ a row.
-  InsertHead queuedHead_;
-  std::vector<SqlValue> queued_;
-  size_t queuedRows_ = 0, queuedWidth_ = 0;
-  bool manyRows_ = true;  // the server takes an INSERT of many rows
-  // The parameters the server answered to its dialect's query (0: none), once asked.
-  std::optional<size_t> parameterLimit_;
-  size_t batchColumns_ = 0, batchRows_ = 1;  // the rows of a batch of rows of batchColumns_
 };
 
 }  // namespace
-
-std::string RowPlaceholders(size_t count) {
-  std::string out = "(";
-  for (size_t i = 0; i < count; ++i) out += i ? ",?" : "?";
-  return out + ")";
-}
 
 SqlResult<std::unique_ptr<SqlSession>> OdbcConnect(const std::string& owner) {
   std::optional<std::string> driver = ChosenOdbcDriver();

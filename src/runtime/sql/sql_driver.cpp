@@ -7,11 +7,19 @@
 
 #include "runtime/base/backoff.h"
 #include "runtime/sql/odbc_session.h"
+#include "runtime/sql/row_batch.h"
 #include "runtime/sql/sql_driver_impl.h"
 
 namespace rt {
 
 namespace {
+
+// The default session: over ODBC, its rows sent in batches.
+SqlResult<std::unique_ptr<SqlSession>> OdbcWithRowBatches(const std::string& owner) {
+  SqlResult<std::unique_ptr<SqlSession>> session = OdbcConnect(owner);
+  if (!session) return session;
+  return WithRowBatches(std::move(*session));
+}
 
 // A server that keeps answering "exists" after each successful drop is given up on.
 constexpr int kMaxRecreate = 16;
@@ -214,7 +222,7 @@ bool SqlOptionSet(std::string_view options, std::string_view name) {
 
 SqlDriver::SqlDriver(SqlSessionFactory factory) : impl_(std::make_unique<Impl>()) {
   static std::atomic<uint64_t> next{1};
-  impl_->factory = factory ? std::move(factory) : SqlSessionFactory(OdbcConnect);
+  impl_->factory = factory ? std::move(factory) : SqlSessionFactory(OdbcWithRowBatches);
   impl_->id = next++;
 }
 

@@ -186,6 +186,18 @@ std::optional<uint64_t> LooseKeyHash(const SqlKey& key, const std::vector<SqlVal
   return std::hash<std::string>{}(text);
 }
 
+namespace {
+
+// The key columns of row into current, sized as the row: all PUT's WHERE reads
+// of it. The other columns keep what they held.
+void KeepKeyColumns(const SqlTableSchema& schema, const std::vector<SqlValue>& row, std::vector<SqlValue>& current) {
+  current.resize(row.size());
+  for (const SqlKey& key : schema.keys)
+    for (const SqlKeyColumn& c : key.columns) current[c.column] = row[c.column];
+}
+
+}  // namespace
+
 int SqlDriver::Impl::UniqueKeysFree(SqlFileState& st, const std::vector<SqlValue>& row) {
   const SqlResult<const SqlKey*> taken = TakenKey(st, row);
   if (!taken) return Refused(taken.error());
@@ -216,10 +228,11 @@ int SqlDriver::Add(FileBlock& file) {
     }
     if (seen)
       if (int rc = impl_->UniqueKeysFree(st, row)) return rc;
+    // The row's values go to the queue; the current row keeps its key columns.
+    KeepKeyColumns(s, row, st.currentRow);
     // A refusal now may be of rows added before this one: never this row's duplicate.
-    if (SqlStatus sent = conn.session->ExecDeferred(head, row); !sent) return Refused(sent.error());
+    if (SqlStatus sent = conn.session->ExecDeferred(head, std::move(row)); !sent) return Refused(sent.error());
     st.addedKeys.insert(hashes.begin(), hashes.end());
-    st.currentRow = std::move(row);
     st.haveCurrent = true;
     return kNoError;
   }
@@ -227,7 +240,7 @@ int SqlDriver::Add(FileBlock& file) {
   // is answered before it is sent.
   if (conn.transaction && conn.info.Dialect().refusalEndsTransaction)
     if (int rc = impl_->UniqueKeysFree(st, row)) return rc;
-  if (SqlStatus added = impl_->Exec(st, *head + RowPlaceholders(row.size()), row); !added)
+  if (SqlStatus added = impl_->Exec(st, InsertRowsStatement(*head, row.size(), 1), row); !added)
     return WriteRefused(conn, added.error());
   st.currentRow = std::move(row);
   st.haveCurrent = true;
