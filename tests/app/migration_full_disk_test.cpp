@@ -24,7 +24,7 @@
 #include "dictionary/dictionary.h"
 #include "runtime/base/program.h"
 #include "runtime/files/sqlite_file_driver.h"
-#include "runtime/sql/odbc_session.h"
+#include "runtime/odbc/odbc_session.h"
 #include "runtime/sql/row_batch.h"
 #include "runtime/sql/sql_connect.h"
 #include "runtime/sql/sql_driver.h"

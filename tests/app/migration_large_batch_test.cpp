@@ -18,7 +18,7 @@
 #include "app/migration_steps.h"
 #include "runtime/base/program.h"
 #include "runtime/base/text.h"
-#include "runtime/sql/odbc_session.h"
+#include "runtime/odbc/odbc_session.h"
 #include "runtime/sql/row_batch.h"
 #include "runtime/sql/sql_connect.h"
 #include "runtime/sql/sql_driver.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/sql/odbc_session.h"
+#include "runtime/odbc/odbc_session.h"
 #include "runtime/sql/row_batch.h"
 #include "runtime/sql/server_dialect.h"
 #include "sql/odbc_backends.h"

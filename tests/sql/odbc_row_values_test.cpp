@@ -17,7 +17,7 @@
 
 #include "runtime/base/code_page.h"
 #include "runtime/decl/value_fit.h"
-#include "runtime/sql/odbc_session.h"
+#include "runtime/odbc/odbc_session.h"
 #include "runtime/sql/row_batch.h"
 #include "sql/odbc_backends.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/sql/odbc_session.h"
+#include "runtime/odbc/odbc_session.h"
 #include "runtime/sql/row_batch.h"
 #include "sql/odbc_backends.h"
 #include "support/server_answers.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/sql/odbc_session.h"
+#include "runtime/odbc/odbc_session.h"
 #include "runtime/sql/row_batch.h"
 #include "runtime/sql/owner_text.h"
 #include "runtime/sql/server_dialect.h"

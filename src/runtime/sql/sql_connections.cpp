@@ -3,7 +3,7 @@
 // connection.
 #include "runtime/sql/sql_driver_impl.h"
 
-#include "runtime/sql/odbc_session.h"
+#include "runtime/odbc/odbc_session.h"
 
 namespace rt {
 

@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "runtime/base/backoff.h"
-#include "runtime/sql/odbc_session.h"
+#include "runtime/odbc/odbc_session.h"
 #include "runtime/sql/row_batch.h"
 #include "runtime/sql/sql_driver_impl.h"
 

@@ -19,6 +19,25 @@ int WriteRefused(const SqlConnection& conn, const SqlError& err) {
   return kCreatesDuplicateKey;
 }
 
+// The key columns of row into current, sized as the row: all PUT's WHERE reads
+// of it. The other columns keep what they held.
+void KeepKeyColumns(const SqlTableSchema& schema, const std::vector<SqlValue>& row, std::vector<SqlValue>& current) {
+  current.resize(row.size());
+  for (const SqlKey& key : schema.keys)
+    for (const SqlKeyColumn& c : key.columns) current[c.column] = row[c.column];
+}
+
+// " ORDER BY " the key's columns, each in its direction; nothing without a key.
+std::string OrderBy(const SqlTableSchema& s, const SqlKey* key) {
+  if (!key) return {};
+  std::string out = " ORDER BY ";
+  for (size_t i = 0; i < key->columns.size(); ++i) {
+    out += (i ? "," : "") + s.columns[key->columns[i].column].name;
+    if (key->columns[i].descending) out += " DESC";
+  }
+  return out;
+}
+
 }  // namespace
 
 const SqlKey* SqlDriver::Impl::SchemaKeyFor(SqlFileState& st, const KeyDescriptor* key) {
@@ -95,16 +114,9 @@ int SqlDriver::Next(FileBlock& file) {
   if (int rc = impl_->ConnectWithSchema(file, st)) return rc;
   const SqlTableSchema& s = *st.schema;
   if (!st.sequenceStarted) {
-    std::string sql = st.selectHead;
     const SqlKey* key = impl_->SchemaKeyFor(st, st.pendingKey);
     if (!key && s.primaryKey >= 0) key = &s.keys[s.primaryKey];
-    if (key) {
-      sql += " ORDER BY ";
-      for (size_t i = 0; i < key->columns.size(); ++i) {
-        sql += (i ? "," : "") + s.columns[key->columns[i].column].name;
-        if (key->columns[i].descending) sql += " DESC";
-      }
-    }
+    const std::string sql = st.selectHead + OrderBy(s, key);
     st.lastSql = sql;
     SqlResult<std::unique_ptr<SqlCursor>> cursor = st.conn->session->Query(sql, {}, impl_->Kinds(s));
     if (!cursor) return Refused(cursor.error());
@@ -185,18 +197,6 @@ std::optional<uint64_t> LooseKeyHash(const SqlKey& key, const std::vector<SqlVal
   }
   return std::hash<std::string>{}(text);
 }
-
-namespace {
-
-// The key columns of row into current, sized as the row: all PUT's WHERE reads
-// of it. The other columns keep what they held.
-void KeepKeyColumns(const SqlTableSchema& schema, const std::vector<SqlValue>& row, std::vector<SqlValue>& current) {
-  current.resize(row.size());
-  for (const SqlKey& key : schema.keys)
-    for (const SqlKeyColumn& c : key.columns) current[c.column] = row[c.column];
-}
-
-}  // namespace
 
 int SqlDriver::Impl::UniqueKeysFree(SqlFileState& st, const std::vector<SqlValue>& row) {
   const SqlResult<const SqlKey*> taken = TakenKey(st, row);
