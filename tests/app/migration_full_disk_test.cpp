@@ -225,7 +225,8 @@ TEST_P(MigrationFullDisk, ASessionWhoseTransactionStateIsNotKnownIsClosed) {
   const std::string owner = rt::BuildOwner("localhost", Data().c_str(), "admin", "");
   auto session = rt::OdbcConnect(owner);
   ASSERT_TRUE(session) << session.error().message;
-  rt::SqlSession& s = **session;
+  const std::unique_ptr<rt::SqlSession> batching = rt::WithRowBatches(std::move(*session));
+  rt::SqlSession& s = *batching;
   ASSERT_TRUE(s.Exec("CREATE TABLE kept (a int)", {}));
   ASSERT_TRUE(s.Exec("PRAGMA max_page_count = " + std::to_string(std::stoi(Query(Data(), "PRAGMA page_count").at(0)) + 3), {}));
   ASSERT_TRUE(s.BeginTransaction());
@@ -245,6 +246,7 @@ TEST_P(MigrationFullDisk, ASessionWhoseTransactionStateIsNotKnownIsClosed) {
   EXPECT_TRUE(s.Broken());
   EXPECT_FALSE(s.BeginTransaction());
   EXPECT_FALSE(s.Exec("INSERT INTO kept (a) VALUES (2)", {}));
+  EXPECT_FALSE(s.ExecDeferred(rt::InsertInto{"kept", "a"}, {rt::SqlValue::Long(2)}));
   // Closed: another connection writes the database at once.
   EXPECT_EQ(Exec(Data(), "INSERT INTO kept (a) VALUES (3)"), SQLITE_OK);
   EXPECT_EQ(Query(Data(), "SELECT group_concat(a) FROM kept"), std::vector<std::string>{"3"});

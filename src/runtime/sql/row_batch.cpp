@@ -62,6 +62,8 @@ class BatchingSession : public SqlSession {
 
   using SqlSession::ExecDeferred;
   SqlStatus ExecDeferred(const InsertHead& head, std::vector<SqlValue>&& row) override {
+    // A session beneath that can send nothing more refuses the row at once.
+    if (SqlStatus open = inner_->Flush(); !open) return open;
     // Another head object may still name the same table and columns.
     if (rows_ && (width_ != row.size() || (head_ != head && *head_ != *head)))
       if (SqlStatus flushed = Flush(); !flushed) return flushed;

@@ -106,9 +106,11 @@ class SqlSession {
   // INSERT of many rows, before any other statement and at the latest before
   // a commit (a rollback drops the queue). An error when the server refused
   // rows sent now, this row's or rows queued before it. Rows given the same
-  // head object go together without their heads being compared.
+  // head object go together without their heads being compared. (Defined in
+  // row_batch.cpp, beside the batching.)
   virtual SqlStatus ExecDeferred(const InsertHead& head, std::vector<SqlValue>&& row);
-  // Sends the rows ExecDeferred queued now: the error of a row refused.
+  // Sends the rows ExecDeferred queued now: the error of a row refused. A
+  // session that queues nothing answers whether it can still send statements.
   virtual SqlStatus Flush() { return {}; }
   SqlStatus ExecDeferred(const InsertInto& into, std::vector<SqlValue>&& row) {
     return ExecDeferred(std::make_shared<const InsertInto>(into), std::move(row));
