@@ -1,7 +1,12 @@
 #include "runtime/sql/row_batch.h"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
+#include <span>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "runtime/sql/server_dialect.h"
 #include "runtime/sql/sql_schema.h"
