@@ -64,7 +64,7 @@
 #include "runtime/base/code_page.h"
 #include "runtime/base/program.h"
 #include "runtime/files/sqlite_file_driver.h"
-#include "runtime/sql/odbc_session.h"
+#include "runtime/odbc/odbc_session.h"
 #include "runtime/sql/sql_connect.h"
 #include "runtime/sql/sql_driver.h"
 #include "runtime/test_hooks.h"

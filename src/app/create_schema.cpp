@@ -14,7 +14,7 @@
 #include "dictionary/names.h"
 #include "runtime/base/text.h"
 #include "runtime/files/files.h"
-#include "runtime/sql/odbc_session.h"
+#include "runtime/odbc/odbc_session.h"
 #include "runtime/sql/sql_connect.h"
 
 namespace app {

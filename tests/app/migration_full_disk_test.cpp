@@ -24,7 +24,8 @@
 #include "dictionary/dictionary.h"
 #include "runtime/base/program.h"
 #include "runtime/files/sqlite_file_driver.h"
-#include "runtime/sql/odbc_session.h"
+#include "runtime/odbc/odbc_session.h"
+#include "runtime/sql/row_batch.h"
 #include "runtime/sql/sql_connect.h"
 #include "runtime/sql/sql_driver.h"
 #include "runtime/test_hooks.h"
@@ -98,7 +99,8 @@ class LimitedDisk {
           if (session && pages_ && owner.find(dataDb_) != std::string::npos) {
             EXPECT_TRUE((*session)->Exec("PRAGMA max_page_count = " + std::to_string(*pages_), {}));
           }
-          return session;
+          if (!session) return session;
+          return SqlResult(rt::WithRowBatches(std::move(*session)));
         })) {}
 
   std::shared_ptr<HookedSqlDriver> driver() const { return driver_; }
@@ -223,7 +225,8 @@ TEST_P(MigrationFullDisk, ASessionWhoseTransactionStateIsNotKnownIsClosed) {
   const std::string owner = rt::BuildOwner("localhost", Data().c_str(), "admin", "");
   auto session = rt::OdbcConnect(owner);
   ASSERT_TRUE(session) << session.error().message;
-  rt::SqlSession& s = **session;
+  const std::unique_ptr<rt::SqlSession> batching = rt::WithRowBatches(std::move(*session));
+  rt::SqlSession& s = *batching;
   ASSERT_TRUE(s.Exec("CREATE TABLE kept (a int)", {}));
   ASSERT_TRUE(s.Exec("PRAGMA max_page_count = " + std::to_string(std::stoi(Query(Data(), "PRAGMA page_count").at(0)) + 3), {}));
   ASSERT_TRUE(s.BeginTransaction());
@@ -243,6 +246,7 @@ TEST_P(MigrationFullDisk, ASessionWhoseTransactionStateIsNotKnownIsClosed) {
   EXPECT_TRUE(s.Broken());
   EXPECT_FALSE(s.BeginTransaction());
   EXPECT_FALSE(s.Exec("INSERT INTO kept (a) VALUES (2)", {}));
+  EXPECT_FALSE(s.ExecDeferred(rt::InsertInto{"kept", "a"}, {rt::SqlValue::Long(2)}));
   // Closed: another connection writes the database at once.
   EXPECT_EQ(Exec(Data(), "INSERT INTO kept (a) VALUES (3)"), SQLITE_OK);
   EXPECT_EQ(Query(Data(), "SELECT group_concat(a) FROM kept"), std::vector<std::string>{"3"});

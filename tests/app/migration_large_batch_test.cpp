@@ -18,7 +18,8 @@
 #include "app/migration_steps.h"
 #include "runtime/base/program.h"
 #include "runtime/base/text.h"
-#include "runtime/sql/odbc_session.h"
+#include "runtime/odbc/odbc_session.h"
+#include "runtime/sql/row_batch.h"
 #include "runtime/sql/sql_connect.h"
 #include "runtime/sql/sql_driver.h"
 #include "support/database_probe.h"
@@ -58,15 +59,15 @@ class FaultySession : public rt::SqlSession {
   FaultySession(std::unique_ptr<rt::SqlSession> inner, Faulting& faulting, std::function<void()> loseConnection)
       : inner_(std::move(inner)), faulting_(faulting), loseConnection_(std::move(loseConnection)) {}
 
-  rt::SqlStatus ExecDeferred(const rt::InsertHead& head, const std::vector<rt::SqlValue>& row) override {
+  rt::SqlStatus ExecDeferred(const rt::InsertHead& head, std::vector<rt::SqlValue>&& row) override {
     const Fault fault = faulting_.fault;
-    if (fault != Fault::None && rt::StartsWithNoCase(*head, "INSERT INTO RefereExtCove ") &&
+    if (fault != Fault::None && rt::Upper(head->table) == "REFEREEXTCOVE" &&
         ++faulting_.rows == kFaultAt) {
       if (fault == Fault::ConnectionLost) loseConnection_();
       if (fault == Fault::DuplicateKey)
-        if (rt::SqlStatus sent = inner_->ExecDeferred(head, row); !sent) return sent;
+        if (rt::SqlStatus sent = inner_->ExecDeferred(head, std::vector<rt::SqlValue>(row)); !sent) return sent;
     }
-    return inner_->ExecDeferred(head, row);
+    return inner_->ExecDeferred(head, std::move(row));
   }
   rt::SqlStatus Exec(const std::string& sql, const std::vector<rt::SqlValue>& params) override {
     return inner_->Exec(sql, params);
@@ -119,7 +120,7 @@ class MigrationLargeBatches : public ::testing::TestWithParam<std::string> {
             [this](const std::string& owner) -> rt::SqlResult<std::unique_ptr<rt::SqlSession>> {
               rt::SqlResult<std::unique_ptr<rt::SqlSession>> session = rt::OdbcConnect(owner);
               if (!session) return session;
-              return std::make_unique<FaultySession>(std::move(*session), faulting_, [this] {
+              return std::make_unique<FaultySession>(rt::WithRowBatches(std::move(*session)), faulting_, [this] {
                 EXPECT_TRUE(testsupport::DropPostgresSessions(pg_->login));
               });
             }),

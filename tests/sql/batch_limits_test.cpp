@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/sql/odbc_session.h"
+#include "runtime/odbc/odbc_session.h"
+#include "runtime/sql/row_batch.h"
 #include "runtime/sql/server_dialect.h"
 #include "sql/odbc_backends.h"
 #include "support/database_probe.h"
@@ -71,20 +72,21 @@ class Batches : public OdbcBackends {};
 TEST_P(Batches, EveryBatchArrivesWholeWhateverItsSize) {
   SqlResult<std::unique_ptr<SqlSession>> connected = OdbcConnect(Owner("a"));
   ASSERT_TRUE(connected) << connected.error().message;
-  SqlSession& session = **connected;
+  const std::unique_ptr<SqlSession> batching = rt::WithRowBatches(std::move(*connected));
+  SqlSession& session = *batching;
   struct Case {
     size_t columns, rows;
   };
   for (const Case& c : {Case{1, 70000}, Case{28, 2400}, Case{700, 200}}) {
     SCOPED_TRACE(std::to_string(c.columns) + " columns");
     const std::string table = "WIDE" + std::to_string(c.columns);
-    std::string create = "CREATE TABLE " + table + " (", head = "INSERT INTO " + table + " (";
+    std::string create = "CREATE TABLE " + table + " (", columns;
     for (size_t i = 0; i < c.columns; ++i) {
       create += (i ? ", C" : "C") + std::to_string(i) + " INTEGER";
-      head += (i ? ",C" : "C") + std::to_string(i);
+      columns += (i ? ",C" : "C") + std::to_string(i);
     }
     ASSERT_TRUE(session.Exec(create + (c.columns == 1 ? " PRIMARY KEY)" : ")"), {}));
-    head += ") VALUES ";
+    const auto head = std::make_shared<const rt::InsertInto>(rt::InsertInto{table, columns});
     ASSERT_TRUE(session.BeginTransaction());
     // The trace tells what was sent: a batch as one line with its rows counted.
     ::setenv("ORTAVIA_SQL_TRACE", "1", 1);
@@ -93,7 +95,7 @@ TEST_P(Batches, EveryBatchArrivesWholeWhateverItsSize) {
     SqlStatus sent;
     for (size_t r = 0; r < c.rows && sent; ++r) {
       for (size_t i = 0; i < c.columns; ++i) row[i] = SqlValue::Long(static_cast<int64_t>(r * c.columns + i));
-      sent = session.ExecDeferred(head, row);
+      sent = session.ExecDeferred(head, std::vector<SqlValue>(row));
     }
     const SqlStatus committed = sent ? session.EndTransaction(true) : sent;
     const std::string trace = ::testing::internal::GetCapturedStderr();

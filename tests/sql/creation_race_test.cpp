@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "runtime/files/files.h"
-#include "runtime/sql/odbc_session.h"
+#include "runtime/odbc/odbc_session.h"
 #include "sql/odbc_backends.h"
 #include "sql/sql_fixtures.h"
 #include "support/creation_road.h"

@@ -17,7 +17,8 @@
 
 #include "runtime/base/code_page.h"
 #include "runtime/decl/value_fit.h"
-#include "runtime/sql/odbc_session.h"
+#include "runtime/odbc/odbc_session.h"
+#include "runtime/sql/row_batch.h"
 #include "sql/odbc_backends.h"
 
 namespace {
@@ -48,7 +49,7 @@ class OdbcRowValues : public testsupport::OdbcBackends {
   std::unique_ptr<rt::SqlSession> Connect() {
     rt::SqlResult<std::unique_ptr<rt::SqlSession>> session = rt::OdbcConnect(Owner("a"));
     EXPECT_TRUE(session.ok()) << (session ? "" : session.error().state + " " + session.error().message);
-    return session ? std::move(*session) : nullptr;
+    return session ? rt::WithRowBatches(std::move(*session)) : nullptr;
   }
   std::string ProbeConnection() const { return Probe(Database("a")); }
   static void Run(rt::SqlSession& session, const std::string& sql, const std::vector<SqlValue>& params = {}) {
@@ -97,7 +98,7 @@ TEST_P(OdbcRowValues, QueuedRowsArriveValueForValueAndReadBackAsSent) {
   std::unique_ptr<rt::SqlSession> session = Connect();
   ASSERT_TRUE(session);
   Run(*session, "CREATE TABLE CARRIED (N INTEGER, S VARCHAR(8000), D DOUBLE PRECISION, T TIMESTAMP)");
-  const rt::InsertHead head = std::make_shared<const std::string>("INSERT INTO CARRIED (N, S, D, T) VALUES ");
+  const rt::InsertHead head = std::make_shared<const rt::InsertInto>(rt::InsertInto{"CARRIED", "N, S, D, T"});
   ASSERT_TRUE(session->BeginTransaction().ok());
   for (int n = 0; n < kRows; ++n) {
     const rt::SqlStatus queued =
@@ -403,7 +404,7 @@ TEST_P(OdbcRowValues, StampsAreKeptAsTheDriverKeepsABoundStamp) {
 
   std::unique_ptr<rt::SqlSession> session = Connect();
   ASSERT_TRUE(session);
-  const rt::InsertHead head = std::make_shared<const std::string>("INSERT INTO QUEUED (N, T) VALUES ");
+  const rt::InsertHead head = std::make_shared<const rt::InsertInto>(rt::InsertInto{"QUEUED", "N, T"});
   auto row = [&](size_t i) {
     return std::vector<SqlValue>{SqlValue::Long(static_cast<int64_t>(i)), SqlValue::Time(stamps[i])};
   };

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/sql/odbc_session.h"
+#include "runtime/odbc/odbc_session.h"
+#include "runtime/sql/row_batch.h"
 #include "sql/odbc_backends.h"
 #include "support/server_answers.h"
 #include "support/standin_modes.h"
@@ -27,7 +28,7 @@ class OdbcSessionFaults : public testsupport::OdbcBackends {
       ADD_FAILURE() << session.error().state << " " << session.error().message;
       return nullptr;
     }
-    return std::move(*session);
+    return rt::WithRowBatches(std::move(*session));
   }
   // The first column of the query's rows, read beside the session.
   std::vector<std::string> Rows(const std::string& query) const {
@@ -62,7 +63,7 @@ TEST_P(OdbcSessionFaults, QueuedRowsRefusedAtTheCommitUndoTheWholeTransaction) {
   Run(*session, "CREATE TABLE KEPT (N INTEGER PRIMARY KEY, S VARCHAR(10))");
   ASSERT_TRUE(session->BeginTransaction().ok());
   Run(*session, "INSERT INTO KEPT (N, S) VALUES (?, ?)", Row(1, "sent"));
-  const std::string head = "INSERT INTO KEPT (N, S) VALUES ";
+  const rt::InsertInto head{"KEPT", "N, S"};
   EXPECT_TRUE(session->ExecDeferred(head, Row(2, "queued")).ok());
   EXPECT_TRUE(session->ExecDeferred(head, Row(1, "twice")).ok());
   const rt::SqlStatus committed = session->EndTransaction(true);
@@ -75,6 +76,19 @@ TEST_P(OdbcSessionFaults, QueuedRowsRefusedAtTheCommitUndoTheWholeTransaction) {
   EXPECT_EQ(Rows("SELECT S FROM KEPT"), std::vector<std::string>{"after"});
 }
 
+// Rows still queued when the transaction is rolled back are dropped: none of
+// them arrives with the statements after it.
+TEST_P(OdbcSessionFaults, QueuedRowsAreDroppedByARollback) {
+  std::unique_ptr<rt::SqlSession> session = Connect();
+  ASSERT_TRUE(session);
+  Run(*session, "CREATE TABLE DROPPED (N INTEGER, S VARCHAR(10))");
+  ASSERT_TRUE(session->BeginTransaction().ok());
+  EXPECT_TRUE(session->ExecDeferred(rt::InsertInto{"DROPPED", "N, S"}, Row(1, "queued")).ok());
+  EXPECT_TRUE(session->EndTransaction(false).ok());
+  Run(*session, "INSERT INTO DROPPED (N, S) VALUES (?, ?)", Row(2, "after"));
+  EXPECT_EQ(Rows("SELECT S FROM DROPPED ORDER BY N"), std::vector<std::string>{"after"});
+}
+
 // Rows queued for one table, then for another, then for the first again:
 // each arrives in its own table.
 TEST_P(OdbcSessionFaults, RowsQueuedForTwoTablesArriveEachInItsOwn) {
@@ -83,9 +97,9 @@ TEST_P(OdbcSessionFaults, RowsQueuedForTwoTablesArriveEachInItsOwn) {
   Run(*session, "CREATE TABLE FIRSTT (N INTEGER, S VARCHAR(10))");
   Run(*session, "CREATE TABLE SECONDT (N INTEGER, S VARCHAR(10))");
   ASSERT_TRUE(session->BeginTransaction().ok());
-  EXPECT_TRUE(session->ExecDeferred("INSERT INTO FIRSTT (N, S) VALUES ", Row(1, "a")).ok());
-  EXPECT_TRUE(session->ExecDeferred("INSERT INTO SECONDT (N, S) VALUES ", Row(2, "b")).ok());
-  EXPECT_TRUE(session->ExecDeferred("INSERT INTO FIRSTT (N, S) VALUES ", Row(3, "c")).ok());
+  EXPECT_TRUE(session->ExecDeferred(rt::InsertInto{"FIRSTT", "N, S"}, Row(1, "a")).ok());
+  EXPECT_TRUE(session->ExecDeferred(rt::InsertInto{"SECONDT", "N, S"}, Row(2, "b")).ok());
+  EXPECT_TRUE(session->ExecDeferred(rt::InsertInto{"FIRSTT", "N, S"}, Row(3, "c")).ok());
   EXPECT_TRUE(session->EndTransaction(true).ok());
   EXPECT_EQ(Rows("SELECT S FROM FIRSTT ORDER BY N"), (std::vector<std::string>{"a", "c"}));
   EXPECT_EQ(Rows("SELECT S FROM SECONDT ORDER BY N"), std::vector<std::string>{"b"});
@@ -151,7 +165,7 @@ TEST_P(StandInSessionFaults, OnAServerEndingItsTransactionTheRefusalOfQueuedRows
   ASSERT_TRUE(session->Info().Dialect().refusalEndsTransaction);
   ASSERT_TRUE(session->BeginTransaction().ok());
   Run(*session, "INSERT INTO ENDED (N, S) VALUES (?, ?)", Row(1, "sent"));
-  const std::string head = "INSERT INTO ENDED (N, S) VALUES ";
+  const rt::InsertInto head{"ENDED", "N, S"};
   EXPECT_TRUE(session->ExecDeferred(head, Row(2, "queued")).ok());
   EXPECT_TRUE(session->ExecDeferred(head, Row(1, "twice")).ok());
   const rt::SqlStatus committed = session->EndTransaction(true);

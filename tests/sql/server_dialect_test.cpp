@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/sql/connection_string.h"
-#include "runtime/sql/odbc_session.h"
+#include "runtime/odbc/connection_string.h"
+#include "runtime/odbc/odbc_session.h"
 #include "runtime/sql/server_dialect.h"
 #include "sql/odbc_backends.h"
 #include "support/database_probe.h"

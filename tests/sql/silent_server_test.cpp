@@ -12,7 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/sql/odbc_session.h"
+#include "runtime/odbc/odbc_session.h"
+#include "runtime/sql/row_batch.h"
 #include "runtime/sql/owner_text.h"
 #include "runtime/sql/server_dialect.h"
 #include "runtime/test_hooks.h"
@@ -57,7 +58,7 @@ class SilentServer : public ::testing::Test {
       ADD_FAILURE() << session.error().state << " " << session.error().message;
       return nullptr;
     }
-    return std::move(*session);
+    return rt::WithRowBatches(std::move(*session));
   }
   // A new connection through the proxy takes a statement and answers a query.
   void NextConnectionWorks(const CutProxy& proxy) {
@@ -138,7 +139,7 @@ TEST_F(SilentServer, AStatementThatStallsEndsWithinItsBoundAndTheConnectionCount
       "CREATE TABLE SILENT_ROWS (A INTEGER, B VARCHAR(10), C INTEGER, D VARCHAR(10), "
       "E INTEGER, F VARCHAR(10), G INTEGER, H VARCHAR(10), I INTEGER, J VARCHAR(10))";
   const auto head =
-      std::make_shared<const std::string>("INSERT INTO SILENT_ROWS (A, B, C, D, E, F, G, H, I, J) VALUES ");
+      std::make_shared<const rt::InsertInto>(rt::InsertInto{"SILENT_ROWS", "A, B, C, D, E, F, G, H, I, J"});
   struct Case {
     const char* where;
     const char* text;  // what the client sends when the server goes silent
@@ -169,9 +170,11 @@ TEST_F(SilentServer, AStatementThatStallsEndsWithinItsBoundAndTheConnectionCount
     if (text.starts_with("INSERT")) {
       // Rows until a batch goes out: many thousands of parameters, far more
       // than the proxy hands on in one piece.
-      for (int i = 0; i < 20000 && refused; ++i) refused = session->ExecDeferred(head, row);
+      for (int i = 0; i < 20000 && refused; ++i) refused = session->ExecDeferred(head, std::vector<SqlValue>(row));
     } else if (text.starts_with("COMMIT")) {
-      ASSERT_TRUE(session->Exec(*head + "(?,?,?,?,?,?,?,?,?,?)", row).ok());
+      ASSERT_TRUE(
+          session->Exec("INSERT INTO SILENT_ROWS (A, B, C, D, E, F, G, H, I, J) VALUES (?,?,?,?,?,?,?,?,?,?)", row)
+              .ok());
       refused = session->EndTransaction(true);
     } else if (text.starts_with("CREATE")) {
       refused = session->Exec("CREATE TABLE SILENT_NEW (N INTEGER)", {});

@@ -117,6 +117,24 @@ TEST(SqlForm, DescendingComponentIsWrittenOnlyInTheIndex) {
   EXPECT_EQ(Statements(t, "T")[0], "CREATE TABLE T (A int,F_SQLDATEHANDLE datetime,UNIQUE (A ,F_SQLDATEHANDLE ))");
 }
 
+// The INSERT of a batch of rows, in each form a dialect gives.
+TEST(SqlForm, InsertOfRowsInEachForm) {
+  const rt::InsertInto into{"RUTAS", "A,B"};
+  struct Case {
+    size_t width, rows;
+    rt::RowsForm form;
+    const char* sql;
+  };
+  const Case cases[] = {
+      {2, 1, rt::RowsForm::InsertValues, "INSERT INTO RUTAS (A,B) VALUES (?,?)"},
+      {2, 3, rt::RowsForm::InsertValues, "INSERT INTO RUTAS (A,B) VALUES (?,?),(?,?),(?,?)"},
+      {2, 1, rt::RowsForm::WithValues, "WITH v AS (VALUES (?,?)) INSERT INTO RUTAS (A,B) SELECT * FROM v"},
+      {2, 2, rt::RowsForm::WithValues, "WITH v AS (VALUES (?,?),(?,?)) INSERT INTO RUTAS (A,B) SELECT * FROM v"},
+      {1, 2, rt::RowsForm::InsertValues, "INSERT INTO RUTAS (A,B) VALUES (?),(?)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rt::InsertRowsStatement(into, c.width, c.rows, c.form), c.sql);
+}
+
 TEST(SqlForm, SetLaidBackPastAByteIsAPlainTextColumn) {
   TableBuilder t = ExcepReglasOrg();
   Built b = Build(t, "EXC_REGLAS_ORG");

@@ -59,6 +59,33 @@ TEST_P(Transactions, ATableCreatedInARolledBackTransactionIsMissingAtTheNextOpen
   EXPECT_FALSE(Tables("a").count("pairs"));
 }
 
+// Rows added to a table created in the same transaction, each PUT again at
+// once: the PUT finds the row just added by its key, not one added before it.
+TEST_P(Transactions, ARowAddedToATableCreatedInTheTransactionIsPutByItsKey) {
+  auto decl = Pairs().Decl("PAIRS", Owner("a"));
+  FileBlock f(*decl);
+  BeginTransaction(f);
+  ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+  CREATE(f);
+  ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+  OPEN(f);
+  ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+  for (int32_t n = 1; n <= 3; ++n) {
+    SetRow(f, n, "added");
+    ADD(f);
+    ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    if (n == 2) {
+      SetRow(f, n, "put");
+      PUT(f);
+      ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    }
+  }
+  CLOSE(f);
+  CommitTransaction(f);
+  ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+  EXPECT_EQ(Rows("SELECT S FROM PAIRS ORDER BY N"), (std::vector<std::string>{"added", "put", "added"}));
+}
+
 // A connection lost in the middle of a transaction: what the transaction did
 // is gone with it, so its next statement is refused rather than run by itself
 // on a new connection; once the transaction is ended, a new connection is made.

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "runtime/files/files.h"
-#include "runtime/sql/connection_string.h"
-#include "runtime/sql/odbc_session.h"
+#include "runtime/odbc/connection_string.h"
+#include "runtime/odbc/odbc_session.h"
 #include "runtime/sql/sql_driver.h"
 #include "sql/sql_fixtures.h"
 #include "support/program_state.h"

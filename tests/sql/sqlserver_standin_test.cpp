@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "runtime/files/files.h"
-#include "runtime/sql/odbc_session.h"
+#include "runtime/odbc/odbc_session.h"
 #include "runtime/sql/sql_connect.h"
 #include "runtime/sql/sql_driver.h"
 #include "sql/sql_fixtures.h"

@@ -2,8 +2,8 @@
 // from it, password masking, the ODBC driver chosen and its messages cleaned up.
 #pragma once
 
-#include "runtime/sql/connection_string.h"
-#include "runtime/sql/driver_message.h"
-#include "runtime/sql/odbc_driver_choice.h"
+#include "runtime/odbc/connection_string.h"
+#include "runtime/odbc/driver_message.h"
+#include "runtime/odbc/odbc_driver_choice.h"
 #include "runtime/sql/owner_text.h"
-#include "runtime/sql/password_mask.h"
+#include "runtime/odbc/password_mask.h"

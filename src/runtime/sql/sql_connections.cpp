@@ -3,7 +3,7 @@
 // connection.
 #include "runtime/sql/sql_driver_impl.h"
 
-#include "runtime/sql/odbc_session.h"
+#include "runtime/odbc/odbc_session.h"
 
 namespace rt {
 
@@ -89,9 +89,7 @@ int SqlDriver::Impl::Attach(FileBlock& file, SqlFileState& st, bool* reused) {
     st.schemaError = schema ? std::string() : schema.error();
     const std::string columns = st.schema ? ColumnList(*st.schema) : std::string();
     st.selectHead = st.schema ? "SELECT " + columns + " FROM " + st.schema->tableName : std::string();
-    st.insertHead = st.schema ? std::make_shared<const std::string>("INSERT INTO " + st.schema->tableName + " (" +
-                                                                    columns + ") VALUES ")
-                              : nullptr;
+    st.insertHead = st.schema ? std::make_shared<const InsertInto>(InsertInto{st.schema->tableName, columns}) : nullptr;
     st.schemaConn = st.conn.get();
   }
   return kNoError;

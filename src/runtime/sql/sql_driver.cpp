@@ -7,13 +7,21 @@
 #include <optional>
 
 #include "runtime/base/backoff.h"
-#include "runtime/sql/odbc_session.h"
+#include "runtime/odbc/odbc_session.h"
+#include "runtime/sql/row_batch.h"
 #include "runtime/sql/sql_driver_impl.h"
 #include "runtime/test_hooks.h"
 
 namespace rt {
 
 namespace {
+
+// The default session: over ODBC, its rows sent in batches.
+SqlResult<std::unique_ptr<SqlSession>> OdbcWithRowBatches(const std::string& owner) {
+  SqlResult<std::unique_ptr<SqlSession>> session = OdbcConnect(owner);
+  if (!session) return session;
+  return WithRowBatches(std::move(*session));
+}
 
 // A server that keeps answering "exists" after each successful drop is given up on.
 constexpr int kMaxRecreate = 16;
@@ -264,7 +272,7 @@ bool SqlOptionSet(std::string_view options, std::string_view name) {
 
 SqlDriver::SqlDriver(SqlSessionFactory factory) : impl_(std::make_unique<Impl>()) {
   static std::atomic<uint64_t> next{1};
-  impl_->factory = factory ? std::move(factory) : SqlSessionFactory(OdbcConnect);
+  impl_->factory = factory ? std::move(factory) : SqlSessionFactory(OdbcWithRowBatches);
   impl_->id = next++;
 }
 

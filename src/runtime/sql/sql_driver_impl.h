@@ -72,7 +72,9 @@ struct SqlFileState : DriverState {
   bool sequenceStarted = false;
   std::unique_ptr<SqlCursor> cursor;
   const KeyDescriptor* lastKey = nullptr;
-  std::vector<SqlValue> currentRow;           // the row last read, for PUT
+  // The row last read or added, for PUT (of a row queued to be sent with
+  // others, only its key columns: the values went to the queue).
+  std::vector<SqlValue> currentRow;
   bool haveCurrent = false;
   // The transaction (by number) in which the driver created the table, and
   // loose hashes of the unique keys of the rows added in it since: an ADD

@@ -20,6 +20,25 @@ int WriteRefused(const SqlConnection& conn, const SqlError& err) {
   return kCreatesDuplicateKey;
 }
 
+// The key columns of row into current, sized as the row: all PUT's WHERE reads
+// of it. The other columns keep what they held.
+void KeepKeyColumns(const SqlTableSchema& schema, const std::vector<SqlValue>& row, std::vector<SqlValue>& current) {
+  current.resize(row.size());
+  for (const SqlKey& key : schema.keys)
+    for (const SqlKeyColumn& c : key.columns) current[c.column] = row[c.column];
+}
+
+// " ORDER BY " the key's columns, each in its direction; nothing without a key.
+std::string OrderBy(const SqlTableSchema& s, const SqlKey* key) {
+  if (!key) return {};
+  std::string out = " ORDER BY ";
+  for (size_t i = 0; i < key->columns.size(); ++i) {
+    out += (i ? "," : "") + s.columns[key->columns[i].column].name;
+    if (key->columns[i].descending) out += " DESC";
+  }
+  return out;
+}
+
 }  // namespace
 
 const SqlKey* SqlDriver::Impl::SchemaKeyFor(SqlFileState& st, const KeyDescriptor* key) {
@@ -96,16 +115,9 @@ int SqlDriver::Next(FileBlock& file) {
   if (int rc = impl_->ConnectWithSchema(file, st)) return rc;
   const SqlTableSchema& s = *st.schema;
   if (!st.sequenceStarted) {
-    std::string sql = st.selectHead;
     const SqlKey* key = impl_->SchemaKeyFor(st, st.pendingKey);
     if (!key && s.primaryKey >= 0) key = &s.keys[s.primaryKey];
-    if (key) {
-      sql += " ORDER BY ";
-      for (size_t i = 0; i < key->columns.size(); ++i) {
-        sql += (i ? "," : "") + s.columns[key->columns[i].column].name;
-        if (key->columns[i].descending) sql += " DESC";
-      }
-    }
+    const std::string sql = st.selectHead + OrderBy(s, key);
     st.lastSql = sql;
     SqlResult<std::unique_ptr<SqlCursor>> cursor = st.conn->session->Query(sql, {}, impl_->Kinds(s));
     if (!cursor) return Refused(cursor.error());
@@ -216,10 +228,11 @@ int SqlDriver::Add(FileBlock& file) {
     }
     if (seen)
       if (int rc = impl_->UniqueKeysFree(st, row)) return rc;
+    // The row's values go to the queue; the current row keeps its key columns.
+    KeepKeyColumns(s, row, st.currentRow);
     // A refusal now may be of rows added before this one: never this row's duplicate.
-    if (SqlStatus sent = conn.session->ExecDeferred(head, row); !sent) return Refused(sent.error());
+    if (SqlStatus sent = conn.session->ExecDeferred(head, std::move(row)); !sent) return Refused(sent.error());
     for (const uint64_t h : hashes) st.addedKeys.Insert(h);
-    st.currentRow = std::move(row);
     st.haveCurrent = true;
     return kNoError;
   }
@@ -227,7 +240,7 @@ int SqlDriver::Add(FileBlock& file) {
   // is answered before it is sent.
   if (conn.transaction && conn.info.Dialect().refusalEndsTransaction)
     if (int rc = impl_->UniqueKeysFree(st, row)) return rc;
-  if (SqlStatus added = impl_->Exec(st, *head + RowPlaceholders(row.size()), row); !added)
+  if (SqlStatus added = impl_->Exec(st, InsertRowsStatement(*head, row.size(), 1), row); !added)
     return WriteRefused(conn, added.error());
   st.currentRow = std::move(row);
   st.haveCurrent = true;

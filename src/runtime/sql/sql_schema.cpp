@@ -337,6 +337,22 @@ std::string ColumnList(const SqlTableSchema& schema) {
   return out;
 }
 
+std::string RowPlaceholders(size_t count) {
+  std::string out = "(";
+  for (size_t i = 0; i < count; ++i) out += i ? ",?" : "?";
+  return out + ")";
+}
+
+std::string InsertRowsStatement(const InsertInto& into, size_t width, size_t rows, RowsForm form) {
+  const std::string one = RowPlaceholders(width);
+  std::string values = one;
+  values.reserve(rows * (one.size() + 1));
+  for (size_t i = 1; i < rows; ++i) values.append(",").append(one);
+  const std::string insert = "INSERT INTO " + into.table + " (" + into.columns + ") ";
+  if (form == RowsForm::WithValues) return "WITH v AS (VALUES " + values + ") " + insert + "SELECT * FROM v";
+  return insert + "VALUES " + values;
+}
+
 std::string ParenthesisedKeyColumns(const SqlTableSchema& schema, const SqlKey& key, bool withDirections) {
   std::string out = "(";
   for (size_t i = 0; i < key.columns.size(); ++i) {

@@ -13,6 +13,7 @@
 #include "runtime/decl/file_decl.h"
 #include "runtime/base/outcome.h"
 #include "runtime/sql/server_info.h"
+#include "runtime/sql/sql_session.h"
 
 namespace rt {
 
@@ -107,6 +108,15 @@ std::string CreationBatch(const CreateStatements& stmts);
 
 // The table's column names, comma-separated, as SELECT and INSERT list them.
 std::string ColumnList(const SqlTableSchema& schema);
+
+// "(?,?,...)": the placeholders of one row of count values.
+std::string RowPlaceholders(size_t count);
+
+// The INSERT of rows rows of width values each into the table, in the form
+// given: "INSERT INTO t (a,b) VALUES (?,?),(?,?)", or "WITH v AS (VALUES
+// (?,?),(?,?)) INSERT INTO t (a,b) SELECT * FROM v".
+std::string InsertRowsStatement(const InsertInto& into, size_t width, size_t rows,
+                                RowsForm form = RowsForm::InsertValues);
 
 // A key's column list in parentheses, as written in constraint and index clauses.
 std::string ParenthesisedKeyColumns(const SqlTableSchema& schema, const SqlKey& key, bool withDirections);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,12 +42,15 @@ struct SqlValue {
   std::string unfit;
 };
 
-// The head of an INSERT whose rows a session may queue ("INSERT INTO t
-// (a,b) VALUES "), made once for a table and shared by its rows.
-using InsertHead = std::shared_ptr<const std::string>;
-
-// "(?,?,...)": the placeholders of one row of count values.
-std::string RowPlaceholders(size_t count);
+// The table and column list an INSERT of rows names ("t" and "a,b"); the SQL
+// form writes its statements (sql_schema.h, InsertRowsStatement).
+struct InsertInto {
+  std::string table;
+  std::string columns;
+  bool operator==(const InsertInto&) const = default;
+};
+// Made once for a table and shared by its rows.
+using InsertHead = std::shared_ptr<const InsertInto>;
 
 // What a fetch found: a row, or the end of the rows.
 enum class Fetched { Row, End };
@@ -97,19 +101,25 @@ class SqlSession {
   virtual ServerInfo Info() = 0;
   // True once the connection is known to be lost (the server went away).
   virtual bool Broken() { return false; }
-  // Runs head + "(?,...)" with the row; a session that can instead queues the
-  // row and sends it with others in one INSERT of many rows (head + "(...),
-  // (...)"), before any other statement and at the latest before a commit
-  // (a rollback drops the queue). An error when the server refused rows sent
-  // now, this row's or rows queued before it. Rows given the same head object
-  // go together without their heads' texts being compared.
-  virtual SqlStatus ExecDeferred(const InsertHead& head, const std::vector<SqlValue>& row) {
-    return Exec(*head + RowPlaceholders(row.size()), row);
-  }
-  // Sends the rows ExecDeferred queued now: the error of a row refused.
+  // Runs the INSERT of the row into head's table; a session that batches rows
+  // (row_batch.h) instead queues the row and sends it with others in one
+  // INSERT of many rows, before any other statement and at the latest before
+  // a commit (a rollback drops the queue). An error when the server refused
+  // rows sent now, this row's or rows queued before it. Rows given the same
+  // head object go together without their heads being compared. (Defined in
+  // row_batch.cpp, beside the batching.)
+  virtual SqlStatus ExecDeferred(const InsertHead& head, std::vector<SqlValue>&& row);
+  // Sends the rows ExecDeferred queued now: the error of a row refused. A
+  // session that queues nothing answers whether it can still send statements.
   virtual SqlStatus Flush() { return {}; }
-  SqlStatus ExecDeferred(const std::string& head, const std::vector<SqlValue>& row) {
-    return ExecDeferred(std::make_shared<const std::string>(head), row);
+  SqlStatus ExecDeferred(const InsertInto& into, std::vector<SqlValue>&& row) {
+    return ExecDeferred(std::make_shared<const InsertInto>(into), std::move(row));
+  }
+  // Runs a statement with its parameters as Exec does, kept prepared where the
+  // session can for the next run of the same text, and not traced: the caller
+  // tells the trace what it sends (a batch of rows, as one line).
+  virtual SqlStatus ExecPrepared(const std::string& sql, std::span<const SqlValue> params) {
+    return Exec(sql, std::vector<SqlValue>(params.begin(), params.end()));
   }
   // Statements after Begin run in one transaction until End commits or rolls
   // it back; afterwards each statement commits by itself again.

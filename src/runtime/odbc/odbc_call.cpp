@@ -1,12 +1,12 @@
 // The ODBC answers checked and read: return codes, diagnostic records, the
 // shared environment, and texts converted to and from the driver's.
-#include "runtime/sql/odbc_call.h"
+#include "runtime/odbc/odbc_call.h"
 
 #include <vector>
 
 #include "runtime/base/code_page.h"
-#include "runtime/sql/driver_message.h"
-#include "runtime/sql/password_mask.h"
+#include "runtime/odbc/driver_message.h"
+#include "runtime/odbc/password_mask.h"
 #include "runtime/sql/sql_trace.h"
 #include "runtime/sql/told_record.h"
 

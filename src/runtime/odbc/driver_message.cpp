@@ -1,5 +1,5 @@
 // Driver messages without the driver manager's and driver's bracketed tags.
-#include "runtime/sql/driver_message.h"
+#include "runtime/odbc/driver_message.h"
 
 namespace rt {
 

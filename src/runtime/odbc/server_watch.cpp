@@ -1,6 +1,6 @@
 // The watch of a connection's waits on its server: its sockets found in
 // /proc/self/fd, shut down when a wait outlasts its bound.
-#include "runtime/sql/server_watch.h"
+#include "runtime/odbc/server_watch.h"
 
 #include <dirent.h>
 #include <netinet/in.h>
@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "runtime/sql/connection_string.h"
+#include "runtime/odbc/connection_string.h"
 #include "runtime/sql/sql_trace.h"
 #include "runtime/test_hooks.h"
 

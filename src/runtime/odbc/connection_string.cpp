@@ -1,9 +1,9 @@
 // ODBC connection strings built from owner texts, and masked for the trace.
-#include "runtime/sql/connection_string.h"
+#include "runtime/odbc/connection_string.h"
 
 #include "runtime/base/text.h"
 #include "runtime/sql/owner_text.h"
-#include "runtime/sql/password_mask.h"
+#include "runtime/odbc/password_mask.h"
 #include "runtime/sql/server_dialect.h"
 
 namespace rt {

@@ -1,12 +1,12 @@
 // The ODBC driver chosen among those the driver manager lists.
-#include "runtime/sql/odbc_driver_choice.h"
+#include "runtime/odbc/odbc_driver_choice.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
 
 #include "runtime/base/text.h"
-#include "runtime/sql/odbc_call.h"
+#include "runtime/odbc/odbc_call.h"
 
 namespace rt {
 

@@ -1,5 +1,5 @@
 // Password values in connection strings and driver messages shown as "********".
-#include "runtime/sql/password_mask.h"
+#include "runtime/odbc/password_mask.h"
 
 #include <cctype>
 

@@ -51,6 +51,9 @@ class Handle {
  private:
   SQLHANDLE handle_ = nullptr;
 };
+// A text for a call that takes SQLCHAR* and does not write it.
+inline SQLCHAR* Text(const std::string& text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())); }
+
 using EnvHandle = Handle<SQL_HANDLE_ENV>;
 using DbcHandle = Handle<SQL_HANDLE_DBC>;
 using StmtHandle = Handle<SQL_HANDLE_STMT>;

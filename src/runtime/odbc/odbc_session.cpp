@@ -1,0 +1,412 @@
+// The ODBC session: statements with bound parameters, cursors, catalog calls
+// and transactions on one connection (odbc_connection.h), as the SQL layer
+// hands them. Every ODBC call goes through odbc::AnswerOf (odbc_call.h);
+// texts cross to and from the driver there too.
+#include "runtime/odbc/odbc_session.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "runtime/odbc/odbc_call.h"
+#include "runtime/odbc/odbc_connection.h"
+#include "runtime/odbc/odbc_cursor.h"
+#include "runtime/odbc/odbc_params.h"
+#include "runtime/odbc/server_watch.h"
+#include "runtime/sql/sql_trace.h"
+
+namespace rt {
+
+namespace {
+
+using odbc::Answer;
+using odbc::AnswerOf;
+using odbc::BoundParams;
+using odbc::Connection;
+using odbc::FromDriver;
+using odbc::StmtHandle;
+using odbc::Text;
+using odbc::ToDriver;
+
+class OdbcSession : public SqlSession {
+ public:
+  OdbcSession(std::shared_ptr<ServerWatch> watch, std::unique_ptr<Connection> conn)
+      : watch_(std::move(watch)), conn_(std::move(conn)) {}
+  ~OdbcSession() override {
+    prepared_.clear();
+    // A transaction still open is rolled back: a connection is not closed in the middle of one.
+    const ServerWatch::Armed waiting = Waiting();
+    if (inTransaction_ && !unknown_ && !watch_->RanOut())
+      static_cast<void>(AnswerOf("SQLEndTran", conn_->handle(), SQLEndTran(SQL_HANDLE_DBC, dbc(), SQL_ROLLBACK)));
+  }
+
+  SqlStatus Exec(const std::string& sql, const std::vector<SqlValue>& params) override {
+    if (SqlStatus open = Open(); !open) return open;
+    SqlTrace(sql);
+    if (params.empty()) {
+      // It may change the tables that prepared statements name.
+      prepared_.clear();
+      return StatusOf(Run(sql, params, nullptr));
+    }
+    return RunPrepared(sql, params);
+  }
+
+  SqlStatus ExecPrepared(const std::string& sql, std::span<const SqlValue> params) override {
+    if (SqlStatus open = Open(); !open) return open;
+    return RunPrepared(sql, params);
+  }
+  // Nothing is queued here: the answer is whether the session is still open.
+  SqlStatus Flush() override { return Open(); }
+
+  SqlResult<std::unique_ptr<SqlCursor>> Query(const std::string& sql, const std::vector<SqlValue>& params,
+                                              const std::vector<SqlValue::Kind>& kinds) override {
+    if (SqlStatus open = Open(); !open) return Failed(open.error());
+    SqlTrace(sql);
+    auto bound = std::make_unique<BoundParams>(StampsAsText());
+    SqlResult<StmtHandle> stmt = Run(sql, params, bound.get());
+    if (!stmt) return Failed(stmt.error());
+    return odbc::OpenCursor(watch_, std::move(*stmt), kinds, std::move(bound), Dialect().columnsHoldAnyValue,
+                            BindsColumns());
+  }
+
+  SqlResult<std::vector<std::string>> Columns(const std::string& schema, const std::string& table) override {
+    if (SqlStatus open = Open(); !open) return Failed(open.error());
+    // Names are identifiers, not patterns: "_" and "%" are escaped.
+    const std::string tab = ToDriver(Literal(table));
+    SqlResult<StmtHandle> stmt = CatalogColumns(schema, tab.c_str());
+    if (!stmt) return Failed(stmt.error());
+    using K = SqlValue::Kind;
+    const std::unique_ptr<SqlCursor> cursor =
+        odbc::OpenCursor(watch_, std::move(*stmt), {K::Text, K::Text, K::Text, K::Text}, nullptr);
+    std::vector<std::string> names;
+    SqlStatus read = ForEachRow(*cursor, [&](std::vector<SqlValue>& row) { names.push_back(row[3].bytes); });
+    if (!read) return Failed(read.error());
+    return names;
+  }
+
+  SqlResult<TableColumns> AllColumns(const std::string& schema) override {
+    if (SqlStatus open = Open(); !open) return Failed(open.error());
+    SqlResult<StmtHandle> handle = CatalogColumns(schema, "%");
+    if (!handle) return Failed(handle.error());
+    const StmtHandle& stmt = *handle;
+    // Thousands of rows: the two names are bound rather than fetched one by one.
+    SQLCHAR table[1024], column[1024];
+    SQLLEN tableLen = 0, columnLen = 0;
+    SqlStatus bound =
+        StatusOf(Call("SQLBindCol", stmt, SQLBindCol(stmt.get(), 3, SQL_C_CHAR, table, sizeof table, &tableLen)));
+    if (bound)
+      bound =
+          StatusOf(Call("SQLBindCol", stmt, SQLBindCol(stmt.get(), 4, SQL_C_CHAR, column, sizeof column, &columnLen)));
+    if (!bound) return Failed(bound.error());
+    TableColumns tables;
+    std::string lastRaw;
+    std::vector<std::string>* columns = nullptr;
+    while (true) {
+      const ServerWatch::Armed waiting = Waiting();
+      const Answer fetched = Call("SQLFetch", stmt, SQLFetch(stmt.get()));
+      if (!fetched) return Failed(fetched.error());
+      if (*fetched == SQL_NO_DATA) return tables;
+      if (tableLen == SQL_NULL_DATA || columnLen == SQL_NULL_DATA) continue;
+      const std::string raw(reinterpret_cast<char*>(table));
+      if (!columns || raw != lastRaw) {
+        columns = &tables[FromDriver(raw)];
+        lastRaw = raw;
+      }
+      columns->push_back(FromDriver(reinterpret_cast<char*>(column)));
+    }
+  }
+
+  SqlResult<std::vector<TypeInfoRow>> TypeInfo() override {
+    if (SqlStatus open = Open(); !open) return Failed(open.error());
+    SqlResult<StmtHandle> stmt = NewStatement();
+    if (!stmt) return Failed(stmt.error());
+    const ServerWatch::Armed waiting = Waiting();
+    if (const Answer listed = Call("SQLGetTypeInfo", *stmt, SQLGetTypeInfo(stmt->get(), SQL_ALL_TYPES)); !listed)
+      return Failed(listed.error());
+    using K = SqlValue::Kind;
+    const std::unique_ptr<SqlCursor> cursor =
+        odbc::OpenCursor(watch_, std::move(*stmt), {K::Text, K::Long, K::Long, K::Text, K::Text, K::Text}, nullptr);
+    std::vector<TypeInfoRow> rows;
+    SqlStatus read = ForEachRow(*cursor, [&](std::vector<SqlValue>& row) {
+      TypeInfoRow r;
+      r.typeName = row[0].bytes;
+      r.dataType = static_cast<int>(row[1].i);
+      if (!row[5].isNull) r.createParams = row[5].bytes;
+      rows.push_back(std::move(r));
+    });
+    if (!read) return Failed(read.error());
+    return rows;
+  }
+
+  bool Broken() override {
+    // A wait that outlasted its bound shut the connection down (a cursor's fetch too).
+    if (watch_->RanOut()) {
+      lost_ = true;
+      if (inTransaction_) unknown_ = true;
+    }
+    if (lost_ || unknown_) return true;
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    const Answer asked = AnswerOf("SQLGetConnectAttr", conn_->handle(),
+                                  SQLGetConnectAttr(dbc(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr));
+    if (asked && dead == SQL_CD_TRUE) lost_ = true;
+    return lost_;
+  }
+
+  // A transaction is begun only on a connection whose state is known: one
+  // whose earlier end was refused is closed by then. A driver that takes the
+  // switch of autocommit without acting on it is found by asking it back.
+  SqlStatus BeginTransaction() override {
+    if (unknown_) return Closed();
+    SqlTrace("-- begin transaction");
+    if (SqlStatus begun = SetAutoCommit(false); !begun) return Lose(begun);
+    SQLULEN mode = SQL_AUTOCOMMIT_ON;
+    const Answer asked =
+        Call("SQLGetConnectAttr", conn_->handle(), SQLGetConnectAttr(dbc(), SQL_ATTR_AUTOCOMMIT, &mode, 0, nullptr));
+    inTransaction_ = true;
+    if (asked && mode != SQL_AUTOCOMMIT_OFF)
+      return Lose(Failed(SqlError{"HYC00", 0, "The driver did not begin a transaction", "BeginTransaction"}));
+    return {};
+  }
+
+  // Afterwards the transaction is over, committed or rolled back, and each
+  // statement commits by itself again; or the session is closed (Broken):
+  // the rollback or the switch back to autocommit was refused, or the server
+  // may have ended the transaction by itself, so what became of it is not known.
+  SqlStatus EndTransaction(bool commit) override {
+    if (unknown_) return Closed();
+    SqlTrace(commit ? "-- commit" : "-- rollback");
+    prepared_.clear();
+    const SqlStatus ended = EndTran(commit ? SQL_COMMIT : SQL_ROLLBACK);
+    // A driver that finds its connection dead forgets the transaction and may
+    // answer its end with success, though nothing reached the server; a commit
+    // whose answer was lost may have been taken all the same. The answer holds
+    // only on a connection still alive.
+    if (Broken()) return Lose(ended ? Failed(EndUnanswered(commit)) : ended);
+    // A failed commit is rolled back.
+    const SqlStatus undone = ended || !commit ? ended : EndTran(SQL_ROLLBACK);
+    if (Broken()) return Lose(ended);
+    const SqlStatus autoCommit = SetAutoCommit(true);
+    // The first refusal is the one told.
+    const SqlStatus told = !ended ? ended : autoCommit;
+    if (!undone || !autoCommit || unknown_) return Lose(told);
+    inTransaction_ = false;
+    return told;
+  }
+
+  ServerInfo Info() override {
+    if (info_) return *info_;
+    ServerInfo info;
+    info.identifierQuote = InfoText(SQL_IDENTIFIER_QUOTE_CHAR);
+    info.quotedCaseSensitive = InfoShort(SQL_QUOTED_IDENTIFIER_CASE) == SQL_IC_SENSITIVE;
+    info.nonNullableColumns = InfoShort(SQL_NON_NULLABLE_COLUMNS) == SQL_NNC_NON_NULL;
+    info.identifierCase = InfoShort(SQL_IDENTIFIER_CASE);
+    info.SetKeywords(InfoText(SQL_KEYWORDS));
+    info.searchPatternEscape = InfoText(SQL_SEARCH_PATTERN_ESCAPE);
+    info.dbmsName = InfoText(SQL_DBMS_NAME);
+    info.dbmsVersion = InfoText(SQL_DBMS_VER);
+    info.driverName = InfoText(SQL_DRIVER_NAME);
+    info.ddlTransactions = InfoShort(SQL_TXN_CAPABLE) == SQL_TC_ALL;
+    info_ = info;
+    return info;
+  }
+
+ private:
+  SQLHDBC dbc() const { return conn_->get(); }
+
+  // What the server and the driver reported, read once.
+  const ServerInfo& Known() {
+    if (!info_) Info();
+    return *info_;
+  }
+  const ServerDialect& Dialect() { return Known().Dialect(); }
+  // Whether the driver takes stamps as their text (its row of the driver table).
+  bool StampsAsText() { return Known().Driver().stampsAsText; }
+
+  // Whether a cursor binds its columns: where the driver reads any column with
+  // SQLGetData, a bound one too, as a value longer than its buffer needs.
+  bool BindsColumns() {
+    if (!bindsColumns_) {
+      const ServerWatch::Armed waiting = Waiting();
+      SQLUINTEGER ext = 0;
+      const Answer got =
+          AnswerOf("SQLGetInfo", conn_->handle(), SQLGetInfo(dbc(), SQL_GETDATA_EXTENSIONS, &ext, sizeof ext, nullptr));
+      constexpr SQLUINTEGER kNeeded = SQL_GD_ANY_COLUMN | SQL_GD_BOUND;
+      bindsColumns_ = got && (ext & kNeeded) == kNeeded;
+    }
+    return *bindsColumns_;
+  }
+
+  // A wait on the server, within the statement bound.
+  ServerWatch::Armed Waiting() { return watch_->Arm(StatementBound()); }
+
+  // The result of a call on this connection: a refusal that means the
+  // connection is gone marks it lost; one after which the server may have
+  // ended the transaction by itself leaves its state unknown. A refusal
+  // after a bound ran out is told as that (which means both).
+  template <class R>
+  R Noted(R result) {
+    if (!result && watch_->RanOut()) result = Failed(watch_->Told(result.error()));
+    if (!result && Dialect().Means(result.error(), Refusal::ConnectionLost)) lost_ = true;
+    if (!result && inTransaction_ && Dialect().Means(result.error(), Refusal::TransactionEnded)) unknown_ = true;
+    return result;
+  }
+
+  // The transaction's state is not known: the connection is closed, and no
+  // statement goes to the server on it any more. Answers what was refused.
+  SqlStatus Lose(SqlStatus refused) {
+    if (!unknown_) SqlTrace("-- the transaction's state is not known: the connection is closed");
+    unknown_ = true;
+    prepared_.clear();
+    conn_->Disconnect();
+    return refused;
+  }
+  // The end of a transaction answered on a connection found dead afterwards.
+  static SqlError EndUnanswered(bool commit) {
+    return SqlError{"08S01", 0,
+                    std::string("The connection was lost at the ") + (commit ? "commit" : "rollback") +
+                        ": whether the server took it is not known",
+                    "SQLEndTran"};
+  }
+  // Nothing once the session may send statements; else what Closed answers.
+  SqlStatus Open() { return unknown_ ? Closed() : SqlStatus{}; }
+  // The answer of every call once the connection is closed.
+  SqlStatus Closed() {
+    return Lose(Failed(
+        SqlError{"08003", 0, "The connection was closed: the state of its transaction is not known", "SqlSession"}));
+  }
+  template <class... Args>
+  Answer Call(Args&&... args) {
+    return Noted(AnswerOf(std::forward<Args>(args)...));
+  }
+
+  // A name as a catalog search pattern that matches only itself.
+  std::string Literal(const std::string& name) {
+    const std::string esc = Info().searchPatternEscape;
+    if (esc.empty()) return name;
+    std::string out;
+    for (char c : name) {
+      if (c == '_' || c == '%' || esc.find(c) == 0) out += esc;
+      out += c;
+    }
+    return out;
+  }
+
+  // A new statement on the connection.
+  SqlResult<StmtHandle> NewStatement() { return Noted(odbc::Allocate<SQL_HANDLE_STMT>(SQL_HANDLE_DBC, dbc())); }
+
+  // SQLColumns on a new statement for the table pattern (already in the
+  // driver's characters) of the schema (any when empty).
+  SqlResult<StmtHandle> CatalogColumns(const std::string& schema, const char* tablePattern) {
+    SqlResult<StmtHandle> stmt = NewStatement();
+    if (!stmt) return stmt;
+    const std::string sch = ToDriver(Literal(schema));
+    SqlTrace("-- catalog columns of " + (schema.empty() ? std::string() : schema + ".") + tablePattern);
+    const ServerWatch::Armed waiting = Waiting();
+    const Answer listed =
+        Call("SQLColumns", *stmt,
+             SQLColumns(stmt->get(), nullptr, 0, schema.empty() ? nullptr : Text(sch), schema.empty() ? 0 : SQL_NTS,
+                        Text(tablePattern), SQL_NTS, Text("%"), SQL_NTS));
+    if (!listed) return Failed(listed.error());
+    return stmt;
+  }
+
+  // Runs the statement on a new handle, its parameters bound in keep (when
+  // given, so they outlive a cursor); the handle.
+  SqlResult<StmtHandle> Run(const std::string& sql, const std::vector<SqlValue>& params, BoundParams* keep) {
+    const ServerWatch::Armed waiting = Waiting();
+    SqlResult<StmtHandle> handle = NewStatement();
+    if (!handle) return handle;
+    const StmtHandle& stmt = *handle;
+    BoundParams local(StampsAsText());
+    BoundParams& bound = keep ? *keep : local;
+    const std::string text = ToDriver(sql);
+    SqlStatus ran;
+    if (params.empty()) {
+      ran = StatusOf(Call("SQLExecDirect", stmt, SQLExecDirect(stmt.get(), Text(text), SQL_NTS)));
+    } else {
+      ran = StatusOf(Call("SQLPrepare", stmt, SQLPrepare(stmt.get(), Text(text), SQL_NTS)));
+      if (ran) ran = Noted(bound.Set(stmt, params));
+      if (ran) ran = StatusOf(Call("SQLExecute", stmt, SQLExecute(stmt.get())));
+    }
+    if (!ran) return Failed(ran.error());
+    return handle;
+  }
+
+  // Runs a statement with parameters on the handle it was prepared on before,
+  // preparing it at its first run: a copy of many rows prepares its INSERT once.
+  SqlStatus RunPrepared(const std::string& sql, std::span<const SqlValue> params) {
+    const ServerWatch::Armed waiting = Waiting();
+    auto it = prepared_.find(sql);
+    if (it == prepared_.end()) {
+      SqlResult<StmtHandle> handle = NewStatement();
+      if (!handle) return Failed(handle.error());
+      const std::string text = ToDriver(sql);
+      if (const Answer prepared = Call("SQLPrepare", *handle, SQLPrepare(handle->get(), Text(text), SQL_NTS));
+          !prepared)
+        return Failed(prepared.error());
+      if (prepared_.size() >= kPreparedKept) prepared_.clear();
+      it = prepared_.emplace(sql, Prepared{std::make_unique<BoundParams>(StampsAsText()), std::move(*handle)}).first;
+    }
+    // No cursor to close: closing one makes some drivers compile the statement anew.
+    const StmtHandle& stmt = it->second.handle;
+    if (SqlStatus bound = Noted(it->second.params->Set(stmt, params)); !bound) return bound;
+    return StatusOf(Call("SQLExecute", stmt, SQLExecute(stmt.get())));
+  }
+
+  SqlStatus EndTran(SQLSMALLINT completion) {
+    const ServerWatch::Armed waiting = Waiting();
+    return StatusOf(Call("SQLEndTran", conn_->handle(), SQLEndTran(SQL_HANDLE_DBC, dbc(), completion)));
+  }
+
+  SqlStatus SetAutoCommit(bool on) {
+    const SQLULEN value = on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF;
+    const ServerWatch::Armed waiting = Waiting();
+    return StatusOf(Call("SQLSetConnectAttr", conn_->handle(),
+                         SQLSetConnectAttr(dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(value), 0)));
+  }
+
+  // An information item; empty, or 0, where the driver does not answer it.
+  std::string InfoText(SQLUSMALLINT item) {
+    std::vector<char> buf(16384, 0);
+    SQLSMALLINT len = 0;
+    const ServerWatch::Armed waiting = Waiting();
+    const Answer got = AnswerOf("SQLGetInfo", conn_->handle(),
+                                SQLGetInfo(dbc(), item, buf.data(), static_cast<SQLSMALLINT>(buf.size() - 1), &len));
+    return got ? std::string(buf.data()) : std::string();
+  }
+  int InfoShort(SQLUSMALLINT item) {
+    SQLUSMALLINT v = 0;
+    SQLSMALLINT len = 0;
+    const ServerWatch::Armed waiting = Waiting();
+    const Answer got = AnswerOf("SQLGetInfo", conn_->handle(), SQLGetInfo(dbc(), item, &v, sizeof v, &len));
+    return got ? v : 0;
+  }
+
+  static constexpr size_t kPreparedKept = 16;
+
+  std::shared_ptr<ServerWatch> watch_;  // goes after the connection
+  std::unique_ptr<Connection> conn_;    // goes after every statement of it
+  // A prepared statement and the storage its parameters are bound to; the
+  // handle, declared last, goes first.
+  struct Prepared {
+    std::unique_ptr<BoundParams> params;
+    StmtHandle handle;
+  };
+  std::map<std::string, Prepared> prepared_;  // by statement text
+  std::optional<ServerInfo> info_;
+  std::optional<bool> bindsColumns_;
+  bool lost_ = false;
+  bool unknown_ = false;        // the transaction's state is not known: the connection is closed
+  bool inTransaction_ = false;  // autocommit is off
+};
+
+}  // namespace
+
+SqlResult<std::unique_ptr<SqlSession>> OdbcConnect(const std::string& owner) {
+  SqlResult<odbc::LoggedIn> in = odbc::LogIn(owner);
+  if (!in) return Failed(in.error());
+  return std::make_unique<OdbcSession>(std::move(in->watch), std::move(in->conn));
+}
+
+}  // namespace rt

@@ -1,0 +1,177 @@
+#include "runtime/sql/row_batch.h"
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/sql/server_dialect.h"
+#include "runtime/sql/sql_schema.h"
+#include "runtime/sql/sql_trace.h"
+
+namespace rt {
+
+SqlStatus SqlSession::ExecDeferred(const InsertHead& head, std::vector<SqlValue>&& row) {
+  return Exec(InsertRowsStatement(*head, row.size(), 1), row);
+}
+
+namespace {
+
+class BatchingSession : public SqlSession {
+ public:
+  explicit BatchingSession(std::unique_ptr<SqlSession> inner) : inner_(std::move(inner)) {}
+
+  SqlStatus Exec(const std::string& sql, const std::vector<SqlValue>& params) override {
+    if (SqlStatus flushed = Flush(); !flushed) return flushed;
+    return inner_->Exec(sql, params);
+  }
+  SqlStatus ExecPrepared(const std::string& sql, std::span<const SqlValue> params) override {
+    if (SqlStatus flushed = Flush(); !flushed) return flushed;
+    return inner_->ExecPrepared(sql, params);
+  }
+  SqlResult<std::unique_ptr<SqlCursor>> Query(const std::string& sql, const std::vector<SqlValue>& params,
+                                              const std::vector<SqlValue::Kind>& kinds) override {
+    if (SqlStatus flushed = Flush(); !flushed) return Failed(flushed.error());
+    return inner_->Query(sql, params, kinds);
+  }
+  SqlResult<std::vector<std::string>> Columns(const std::string& schema, const std::string& table) override {
+    if (SqlStatus flushed = Flush(); !flushed) return Failed(flushed.error());
+    return inner_->Columns(schema, table);
+  }
+  SqlResult<TableColumns> AllColumns(const std::string& schema) override {
+    if (SqlStatus flushed = Flush(); !flushed) return Failed(flushed.error());
+    return inner_->AllColumns(schema);
+  }
+  SqlResult<std::vector<TypeInfoRow>> TypeInfo() override {
+    if (SqlStatus flushed = Flush(); !flushed) return Failed(flushed.error());
+    return inner_->TypeInfo();
+  }
+  ServerInfo Info() override { return inner_->Info(); }
+  bool Broken() override { return inner_->Broken(); }
+  SqlStatus BeginTransaction() override { return inner_->BeginTransaction(); }
+
+  // Rows still queued go with a commit; their refusal turns it into a
+  // rollback, and is the refusal told.
+  SqlStatus EndTransaction(bool commit) override {
+    const SqlStatus flushed = commit ? Flush() : SqlStatus{};
+    DropQueue();
+    if (!flushed) {
+      static_cast<void>(inner_->EndTransaction(false));
+      return flushed;
+    }
+    return inner_->EndTransaction(commit);
+  }
+
+  using SqlSession::ExecDeferred;
+  SqlStatus ExecDeferred(const InsertHead& head, std::vector<SqlValue>&& row) override {
+    // A session beneath that can send nothing more refuses the row at once.
+    if (SqlStatus open = inner_->Flush(); !open) return open;
+    // Another head object may still name the same table and columns.
+    if (rows_ && (width_ != row.size() || (head_ != head && *head_ != *head)))
+      if (SqlStatus flushed = Flush(); !flushed) return flushed;
+    const size_t batch = BatchRows(row.size());
+    if (head_ != head) head_ = head;
+    if (!rows_) queued_.reserve(batch * row.size());
+    width_ = row.size();
+    std::move(row.begin(), row.end(), std::back_inserter(queued_));
+    if (++rows_ < batch) return {};
+    return Flush();
+  }
+
+  // Sends the queued rows: in one INSERT of many rows, or, where the server
+  // refuses that (an older one, or a row of them refused), one by one; a
+  // server that ends its transaction at a refusal gets no second try. With
+  // none queued, what the session beneath answers.
+  SqlStatus Flush() override {
+    if (!rows_) return inner_->Flush();
+    const size_t rows = std::exchange(rows_, 0);
+    std::vector<SqlValue> values;
+    values.swap(queued_);
+    const SqlStatus sent = Send(rows, values);
+    values.clear();
+    queued_.swap(values);  // its room serves the next batch
+    return sent;
+  }
+
+ private:
+  const ServerInfo& Known() {
+    if (!info_) info_ = inner_->Info();
+    return *info_;
+  }
+  const ServerDialect& Dialect() { return Known().Dialect(); }
+
+  SqlStatus Send(size_t rows, const std::vector<SqlValue>& values) {
+    const std::string single = InsertRowsStatement(*head_, width_, 1, Dialect().rowsForm);
+    if (!manyRows_ || rows == 1) return OneByOne(single, values);
+    SqlTrace(single + " (" + std::to_string(rows) + " rows)");
+    const SqlStatus sent = inner_->ExecPrepared(InsertRowsStatement(*head_, width_, rows, Dialect().rowsForm), values);
+    if (sent || Dialect().refusalEndsTransaction || inner_->Broken()) return sent;
+    // One by one, a row refused alone by a key or constraint is the cause
+    // told; any other refusal follows from the first one (a table gone with
+    // the transaction the server ended), which is told.
+    if (SqlStatus alone = OneByOne(single, values); !alone)
+      return Dialect().Means(alone.error(), Refusal::DuplicateKey) ? alone : sent;
+    manyRows_ = false;  // each row was taken alone: it is the INSERT of many rows that this server refuses
+    return {};
+  }
+
+  // Each row of values in the statement of one row: the first refusal.
+  SqlStatus OneByOne(const std::string& single, std::span<const SqlValue> values) {
+    for (size_t at = 0; at < values.size(); at += width_) {
+      SqlTrace(single);
+      if (SqlStatus sent = inner_->ExecPrepared(single, values.subspan(at, width_)); !sent) return sent;
+    }
+    return {};
+  }
+
+  // The rows one INSERT carries, each of the given columns: the dialect's
+  // figures, with the parameters the server answers where the dialect asks it.
+  size_t BatchRows(size_t columns) {
+    if (parameterLimit_ && columns == batchColumns_) return batchRows_;
+    if (!parameterLimit_) parameterLimit_ = AskedParameterLimit();
+    batchColumns_ = columns;
+    batchRows_ = Dialect().BatchRows(columns, Known().MajorVersion(), *parameterLimit_);
+    return batchRows_;
+  }
+
+  // The dialect's query of the parameter limit, answered; 0 when it asks none
+  // or the server does not answer it.
+  size_t AskedParameterLimit() {
+    const std::string_view query = Dialect().parameterLimitQuery;
+    if (query.empty()) return 0;
+    SqlResult<std::unique_ptr<SqlCursor>> cursor = inner_->Query(std::string(query), {}, {SqlValue::Kind::Long});
+    if (!cursor) return 0;
+    std::vector<SqlValue> row;
+    const SqlResult<Fetched> fetched = (*cursor)->Fetch(row);
+    if (!fetched || *fetched != Fetched::Row || row[0].isNull || !row[0].unfit.empty() || row[0].i <= 0) return 0;
+    return static_cast<size_t>(row[0].i);
+  }
+
+  // The rows queued are dropped, unsent.
+  void DropQueue() {
+    queued_.clear();
+    rows_ = 0;
+  }
+
+  std::unique_ptr<SqlSession> inner_;
+  std::optional<ServerInfo> info_;  // what the session beneath reported, read once
+  // Rows queued, all for head_: their values one row after the other, width_ a row.
+  InsertHead head_;
+  std::vector<SqlValue> queued_;
+  size_t rows_ = 0, width_ = 0;
+  bool manyRows_ = true;  // the server takes an INSERT of many rows
+  // The parameters the server answered to its dialect's query (0: none), once asked.
+  std::optional<size_t> parameterLimit_;
+  size_t batchColumns_ = 0, batchRows_ = 1;  // the rows of a batch of rows of batchColumns_
+};
+
+}  // namespace
+
+std::unique_ptr<SqlSession> WithRowBatches(std::unique_ptr<SqlSession> session) {
+  return std::make_unique<BatchingSession>(std::move(session));
+}
+
+}  // namespace rt
