@@ -138,6 +138,10 @@ class DoubleSession : public rt::SqlSession {
 
   rt::SqlResult<std::unique_ptr<rt::SqlCursor>> Query(const std::string& sql, const std::vector<rt::SqlValue>&,
                                                       const std::vector<rt::SqlValue::Kind>&) override {
+    // Like the catalog listing, the catalog read in one query is not answered
+    // here: tables are looked up one by one.
+    if (sql == Info().Dialect().catalogQuery)
+      return rt::Failed(rt::SqlError{"IM001", 0, "Catalog query not supported", "SQLExecDirect"});
     s_->log.push_back(sql);
     size_t from = Upper(sql).find(" FROM ");
     if (from == std::string::npos) return rt::Failed(rt::SqlError{"37000", 102, "Incorrect syntax.", "SQLExecDirect"});

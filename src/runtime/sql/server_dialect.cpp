@@ -30,6 +30,18 @@ constexpr std::string_view kSqliteParameterLimit =
     " WHERE compile_options LIKE 'MAX_VARIABLE_NUMBER=%'),"
     " CASE WHEN CAST(substr(sqlite_version(), 3) AS REAL) >= 32 THEN 32766 END)";
 
+// The catalog read in one query, where the driver's listing costs a call
+// per table (SQLite) or reads far more than names (PostgreSQL).
+constexpr std::string_view kInformationSchemaColumns =
+    "SELECT TABLE_NAME, COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA = SCHEMA_NAME()"
+    " ORDER BY TABLE_NAME, ORDINAL_POSITION";
+constexpr std::string_view kPostgresColumns =
+    "SELECT table_name, column_name FROM information_schema.columns WHERE table_schema = current_schema()"
+    " ORDER BY table_name, ordinal_position";
+constexpr std::string_view kSqliteColumns =
+    "SELECT m.name, p.name FROM sqlite_master AS m, pragma_table_info(m.name) AS p"
+    " WHERE m.type IN ('table', 'view') ORDER BY m.name, p.cid";
+
 // The last row is the fallback: a server no other row names.
 constexpr ServerDialect kDialects[] = {
     // SQL Server where the session sets XACT_ABORT ON: a refusal rolls back the
@@ -40,14 +52,16 @@ constexpr ServerDialect kDialects[] = {
      .columnsHoldAnyValue = false,
      .maxParameters = kSqlServerParameters,
      .maxRows = kSqlServerRows,
-     .manyRowsFromVersion = kSqlServerManyRows},
+     .manyRowsFromVersion = kSqlServerManyRows,
+     .catalogQuery = kInformationSchemaColumns},
     {.name = "SQL Server",
      .refusalEndsTransaction = false,
      .floatIsDouble = true,
      .columnsHoldAnyValue = false,
      .maxParameters = kSqlServerParameters,
      .maxRows = kSqlServerRows,
-     .manyRowsFromVersion = kSqlServerManyRows},
+     .manyRowsFromVersion = kSqlServerManyRows,
+     .catalogQuery = kInformationSchemaColumns},
     // The server takes 65,535 parameters; psqlODBC counts them in a signed
     // 16-bit number: beyond 32,767 it refuses the statement or corrupts its
     // own memory. A VALUES list holds any number of rows.
@@ -56,7 +70,8 @@ constexpr ServerDialect kDialects[] = {
      .floatIsDouble = false,
      .columnsHoldAnyValue = false,
      .maxParameters = 32767,
-     .maxRows = kOdbcMaxParameters},
+     .maxRows = kOdbcMaxParameters,
+     .catalogQuery = kPostgresColumns},
     // The SQLite driver compiles a statement that begins with SELECT or WITH
     // once and any other one at every execution: rows go in the WITH form. A
     // row costs the same in a statement of 10 to 100 rows, and more the more
@@ -71,7 +86,8 @@ constexpr ServerDialect kDialects[] = {
      .maxRows = 100,
      .parameterLimitQuery = kSqliteParameterLimit,
      .rowsForm = RowsForm::WithValues,
-     .namesMatchInAnyCase = true},
+     .namesMatchInAnyCase = true,
+     .catalogQuery = kSqliteColumns},
     {.name = "", .refusalEndsTransaction = false, .floatIsDouble = false, .columnsHoldAnyValue = false},
 };
 

@@ -59,6 +59,10 @@ struct ServerDialect {
   // The server matches every name, a quoted one too, in any letter case,
   // whatever its driver answers of quoted names.
   bool namesMatchInAnyCase = false;
+  // A query whose rows are the table and column names of every table of the
+  // connection's own schema, a table's columns in their order: the catalog
+  // read in one statement. Empty: the driver's catalog listing is read.
+  std::string_view catalogQuery;
 
   // The rows one INSERT carries, each of the given columns, to a server of the
   // major version that answered parameterLimit to parameterLimitQuery (any

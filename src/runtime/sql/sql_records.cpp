@@ -90,27 +90,33 @@ int SqlDriver::SetKey(FileBlock& file, const KeyDescriptor& key) {
   return kNoError;
 }
 
+// The query of the table's rows in the order of the key SETkey asked for,
+// else of the primary key, sent.
+int SqlDriver::Impl::StartSequence(SqlFileState& st) {
+  const SqlTableSchema& s = *st.schema;
+  std::string sql = st.selectHead;
+  const SqlKey* key = SchemaKeyFor(st, st.pendingKey);
+  if (!key && s.primaryKey >= 0) key = &s.keys[s.primaryKey];
+  if (key) {
+    sql += " ORDER BY ";
+    for (size_t i = 0; i < key->columns.size(); ++i) {
+      sql += (i ? "," : "") + s.columns[key->columns[i].column].name;
+      if (key->columns[i].descending) sql += " DESC";
+    }
+  }
+  st.lastSql = sql;
+  SqlResult<std::unique_ptr<SqlCursor>> cursor = st.conn->session->Query(sql, {}, Kinds(s));
+  if (!cursor) return Refused(cursor.error());
+  st.cursor = std::move(*cursor);
+  st.sequenceStarted = true;
+  return kNoError;
+}
+
 int SqlDriver::Next(FileBlock& file) {
   SqlFileState& st = StateOf(file);
   if (int rc = impl_->ConnectWithSchema(file, st)) return rc;
-  const SqlTableSchema& s = *st.schema;
-  if (!st.sequenceStarted) {
-    std::string sql = st.selectHead;
-    const SqlKey* key = impl_->SchemaKeyFor(st, st.pendingKey);
-    if (!key && s.primaryKey >= 0) key = &s.keys[s.primaryKey];
-    if (key) {
-      sql += " ORDER BY ";
-      for (size_t i = 0; i < key->columns.size(); ++i) {
-        sql += (i ? "," : "") + s.columns[key->columns[i].column].name;
-        if (key->columns[i].descending) sql += " DESC";
-      }
-    }
-    st.lastSql = sql;
-    SqlResult<std::unique_ptr<SqlCursor>> cursor = st.conn->session->Query(sql, {}, impl_->Kinds(s));
-    if (!cursor) return Refused(cursor.error());
-    st.cursor = std::move(*cursor);
-    st.sequenceStarted = true;
-  }
+  if (!st.sequenceStarted)
+    if (int rc = impl_->StartSequence(st)) return rc;
   if (!st.cursor) return kRecordNotAvailable;
   std::vector<SqlValue> row;
   const SqlResult<Fetched> fetched = st.cursor->Fetch(row);
