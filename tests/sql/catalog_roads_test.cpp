@@ -45,10 +45,11 @@ class CatalogRoads : public OdbcBackends {
 
 TEST_P(CatalogRoads, ListTheSameTablesAndColumnsAsTheDriversListing) {
   // Columns out of alphabetical order, unquoted names in mixed case, a quoted
-  // name that keeps its case, and a table only the second database holds.
+  // name that keeps its case, a view, and a table only the second database holds.
   Run("a", "CREATE TABLE Zeta (Zb int, ya int, XC varchar(3))");
   Run("a", "CREATE TABLE alpha (k int, B int)");
   Run("a", "CREATE TABLE \"MixTab\" (\"Quoted\" int, plain int)");
+  Run("a", "CREATE VIEW Vista AS SELECT ya FROM Zeta");
   Run("b", "CREATE TABLE OnlyB (c int)");
   std::unique_ptr<SqlSession> a = Connect("a"), b = Connect("b");
   ASSERT_TRUE(a && b);
@@ -57,6 +58,7 @@ TEST_P(CatalogRoads, ListTheSameTablesAndColumnsAsTheDriversListing) {
   EXPECT_EQ(read[Kept("Zeta")], (std::vector<std::string>{Kept("Zb"), Kept("ya"), Kept("XC")}));
   EXPECT_EQ(read[Kept("alpha")], (std::vector<std::string>{"k", Kept("B")}));
   EXPECT_EQ(read["MixTab"], (std::vector<std::string>{"Quoted", "plain"}));
+  EXPECT_EQ(read[Kept("Vista")], std::vector<std::string>{"ya"});
   EXPECT_FALSE(read.contains(Kept("OnlyB")));
   EXPECT_EQ(BothRoads(*b), (TableColumns{{Kept("OnlyB"), {"c"}}}));
 

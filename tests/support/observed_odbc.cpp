@@ -9,9 +9,7 @@ namespace {
 class ObservedSession : public rt::SqlSession {
  public:
   ObservedSession(std::unique_ptr<rt::SqlSession> inner, std::shared_ptr<OdbcObserver> observer)
-      : inner_(std::move(inner)),
-        observer_(std::move(observer)),
-        catalogQuery_(inner_->Info().Dialect().catalogQuery) {}
+      : inner_(std::move(inner)), observer_(std::move(observer)) {}
 
   rt::SqlStatus Exec(const std::string& sql, const std::vector<rt::SqlValue>& params) override {
     observer_->statements.push_back(sql);
@@ -21,9 +19,6 @@ class ObservedSession : public rt::SqlSession {
   }
   rt::SqlResult<std::unique_ptr<rt::SqlCursor>> Query(const std::string& sql, const std::vector<rt::SqlValue>& params,
                                                       const std::vector<rt::SqlValue::Kind>& kinds) override {
-    if (sql == catalogQuery_ && observer_->refuseCatalogQuery)
-      return rt::Failed(rt::SqlError{"42000", 0, "catalog query refused by the test", "SQLExecDirect"});
-    if (sql == catalogQuery_) ++observer_->catalogListings;
     return inner_->Query(sql, params, kinds);
   }
   rt::SqlResult<std::vector<std::string>> Columns(const std::string& schema, const std::string& table) override {
@@ -33,6 +28,12 @@ class ObservedSession : public rt::SqlSession {
   rt::SqlResult<TableColumns> AllColumns(const std::string& schema) override {
     ++observer_->catalogListings;
     return inner_->AllColumns(schema);
+  }
+  rt::SqlResult<TableColumns> QueriedColumns(const std::string& sql) override {
+    if (observer_->refuseCatalogQuery)
+      return rt::Failed(rt::SqlError{"42000", 0, "catalog query refused by the test", "SQLExecDirect"});
+    ++observer_->catalogListings;
+    return inner_->QueriedColumns(sql);
   }
   rt::SqlResult<std::vector<rt::TypeInfoRow>> TypeInfo() override { return inner_->TypeInfo(); }
   rt::ServerInfo Info() override { return inner_->Info(); }
@@ -46,7 +47,6 @@ class ObservedSession : public rt::SqlSession {
  private:
   std::unique_ptr<rt::SqlSession> inner_;
   std::shared_ptr<OdbcObserver> observer_;
-  std::string_view catalogQuery_;  // the dialect's catalog read, one of the catalog listings
 };
 
 }  // namespace

@@ -138,10 +138,6 @@ class DoubleSession : public rt::SqlSession {
 
   rt::SqlResult<std::unique_ptr<rt::SqlCursor>> Query(const std::string& sql, const std::vector<rt::SqlValue>&,
                                                       const std::vector<rt::SqlValue::Kind>&) override {
-    // Like the catalog listing, the catalog read in one query is not answered
-    // here: tables are looked up one by one.
-    if (sql == Info().Dialect().catalogQuery)
-      return rt::Failed(rt::SqlError{"IM001", 0, "Catalog query not supported", "SQLExecDirect"});
     s_->log.push_back(sql);
     size_t from = Upper(sql).find(" FROM ");
     if (from == std::string::npos) return rt::Failed(rt::SqlError{"37000", 102, "Incorrect syntax.", "SQLExecDirect"});
@@ -150,6 +146,12 @@ class DoubleSession : public rt::SqlSession {
     auto it = s_->tables.find(name);
     if (it == s_->tables.end()) return Refuse(rt::Refusal::TableMissing, "Invalid object name '" + name + "'.");
     return std::make_unique<EmptyCursor>(it->second);
+  }
+
+  // Like the catalog listing, the catalog read in one query is not answered
+  // here: tables are looked up one by one.
+  rt::SqlResult<TableColumns> QueriedColumns(const std::string&) override {
+    return rt::Failed(rt::SqlError{"IM001", 0, "Catalog query not supported", "SQLExecDirect"});
   }
 
   rt::SqlResult<std::vector<std::string>> Columns(const std::string&, const std::string& table) override {

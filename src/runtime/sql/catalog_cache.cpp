@@ -8,14 +8,12 @@
 
 namespace rt {
 
-namespace {
-
-// The query's rows: the table's name and a column's, a table's columns in order.
-SqlResult<SqlSession::TableColumns> QueriedColumns(SqlSession& session, std::string_view query) {
+// The query's rows through a cursor, for a session that reads them no faster.
+SqlResult<SqlSession::TableColumns> SqlSession::QueriedColumns(const std::string& sql) {
   using K = SqlValue::Kind;
-  SqlResult<std::unique_ptr<SqlCursor>> cursor = session.Query(std::string(query), {}, {K::Text, K::Text});
+  SqlResult<std::unique_ptr<SqlCursor>> cursor = Query(sql, {}, {K::Text, K::Text});
   if (!cursor) return Failed(cursor.error());
-  SqlSession::TableColumns tables;
+  TableColumns tables;
   SqlStatus read = ForEachRow(**cursor, [&](std::vector<SqlValue>& row) {
     if (!row[0].isNull && !row[1].isNull) tables[row[0].bytes].push_back(row[1].bytes);
   });
@@ -23,14 +21,12 @@ SqlResult<SqlSession::TableColumns> QueriedColumns(SqlSession& session, std::str
   return tables;
 }
 
-}  // namespace
-
 SqlResult<SqlSession::TableColumns> ReadCatalog(SqlSession& session, std::string_view query, const std::string& schema,
                                                 CatalogRoad road) {
   if (road == CatalogRoad::DriverListing) return session.AllColumns(schema);
   if (query.empty() || !schema.empty())
     return Failed(SqlError{"IM001", 0, "No catalog query for this schema", "ReadCatalog"});
-  return QueriedColumns(session, query);
+  return session.QueriedColumns(std::string(query));
 }
 
 SqlStatus CatalogCache::Read(SqlSession& session, std::string_view query, const std::string& schema, CatalogStamp now) {

@@ -31,13 +31,17 @@ constexpr std::string_view kSqliteParameterLimit =
     " CASE WHEN CAST(substr(sqlite_version(), 3) AS REAL) >= 32 THEN 32766 END)";
 
 // The catalog read in one query, where the driver's listing costs a call
-// per table (SQLite) or reads far more than names (PostgreSQL).
+// per table (SQLite) or reads far more than names (PostgreSQL). On PostgreSQL
+// its own catalog, as its driver's listing reads it: the INFORMATION_SCHEMA
+// view costs twice as much, and leaves out tables the login holds no right on.
 constexpr std::string_view kInformationSchemaColumns =
     "SELECT TABLE_NAME, COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA = SCHEMA_NAME()"
     " ORDER BY TABLE_NAME, ORDINAL_POSITION";
 constexpr std::string_view kPostgresColumns =
-    "SELECT table_name, column_name FROM information_schema.columns WHERE table_schema = current_schema()"
-    " ORDER BY table_name, ordinal_position";
+    "SELECT c.relname, a.attname FROM pg_catalog.pg_class AS c JOIN pg_catalog.pg_attribute AS a"
+    " ON a.attrelid = c.oid WHERE c.relnamespace = current_schema()::regnamespace"
+    " AND c.relkind IN ('r', 'v', 'm', 'f', 'p') AND a.attnum > 0 AND NOT a.attisdropped"
+    " ORDER BY c.relname, a.attnum";
 constexpr std::string_view kSqliteColumns =
     "SELECT m.name, p.name FROM sqlite_master AS m, pragma_table_info(m.name) AS p"
     " WHERE m.type IN ('table', 'view') ORDER BY m.name, p.cid";
