@@ -153,9 +153,17 @@ class RecordingSession : public rt::SqlSession {
     return inner_->Columns(schema, table);
   }
   rt::SqlResult<TableColumns> AllColumns(const std::string& schema) override {
+    return Listing([&] { return inner_->AllColumns(schema); });
+  }
+  rt::SqlResult<TableColumns> QueriedColumns(const std::string& sql) override {
+    return Listing([&] { return inner_->QueriedColumns(sql); });
+  }
+  // A catalog read of every table, by the driver's listing or a query: counted and timed.
+  template <class Read>
+  rt::SqlResult<TableColumns> Listing(Read read) {
     ++g_recorder.calls.listings;
     std::optional<rt::SqlResult<TableColumns>> listed;
-    g_recorder.calls.listingMs += Timed([&] { listed.emplace(inner_->AllColumns(schema)); });
+    g_recorder.calls.listingMs += Timed([&] { listed.emplace(read()); });
     if (*listed)
       for (const auto& [table, columns] : **listed) g_recorder.calls.listedColumns += static_cast<long>(columns.size());
     return std::move(*listed);

@@ -16,8 +16,11 @@ struct OdbcObserver {
   std::vector<std::string> statements;  // every statement executed, in order
   std::vector<std::string> ends;        // "commit" or "rollback" for each transaction ended
   int connects = 0;                     // connections made
-  int catalogListings = 0;              // catalog calls for every table of a schema
+  int catalogListings = 0;              // catalog calls for every table of a schema (query or listing)
   int tableLookups = 0;                 // catalog calls for one table
+  // The dialect's catalog query is refused, as by a server that has none:
+  // the driver's listing is read instead.
+  bool refuseCatalogQuery = false;
   // Called after each statement with its text and whether the server took it.
   std::function<void(const std::string& sql, bool ok)> afterStatement;
 };

@@ -148,6 +148,12 @@ class DoubleSession : public rt::SqlSession {
     return std::make_unique<EmptyCursor>(it->second);
   }
 
+  // Like the catalog listing, the catalog read in one query is not answered
+  // here: tables are looked up one by one.
+  rt::SqlResult<TableColumns> QueriedColumns(const std::string&) override {
+    return rt::Failed(rt::SqlError{"IM001", 0, "Catalog query not supported", "SQLExecDirect"});
+  }
+
   rt::SqlResult<std::vector<std::string>> Columns(const std::string&, const std::string& table) override {
     if (s_->catalogFails)
       return rt::Failed(rt::SqlError{"IM001", 0, "Driver does not support this function", "SQLColumns"});

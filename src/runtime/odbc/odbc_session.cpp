@@ -89,32 +89,15 @@ class OdbcSession : public SqlSession {
     if (SqlStatus open = Open(); !open) return Failed(open.error());
     SqlResult<StmtHandle> handle = CatalogColumns(schema, "%");
     if (!handle) return Failed(handle.error());
-    const StmtHandle& stmt = *handle;
-    // Thousands of rows: the two names are bound rather than fetched one by one.
-    SQLCHAR table[1024], column[1024];
-    SQLLEN tableLen = 0, columnLen = 0;
-    SqlStatus bound =
-        StatusOf(Call("SQLBindCol", stmt, SQLBindCol(stmt.get(), 3, SQL_C_CHAR, table, sizeof table, &tableLen)));
-    if (bound)
-      bound =
-          StatusOf(Call("SQLBindCol", stmt, SQLBindCol(stmt.get(), 4, SQL_C_CHAR, column, sizeof column, &columnLen)));
-    if (!bound) return Failed(bound.error());
-    TableColumns tables;
-    std::string lastRaw;
-    std::vector<std::string>* columns = nullptr;
-    while (true) {
-      const ServerWatch::Armed waiting = Waiting();
-      const Answer fetched = Call("SQLFetch", stmt, SQLFetch(stmt.get()));
-      if (!fetched) return Failed(fetched.error());
-      if (*fetched == SQL_NO_DATA) return tables;
-      if (tableLen == SQL_NULL_DATA || columnLen == SQL_NULL_DATA) continue;
-      const std::string raw(reinterpret_cast<char*>(table));
-      if (!columns || raw != lastRaw) {
-        columns = &tables[FromDriver(raw)];
-        lastRaw = raw;
-      }
-      columns->push_back(FromDriver(reinterpret_cast<char*>(column)));
-    }
+    return NamePairs(*handle, 3, 4);
+  }
+
+  SqlResult<TableColumns> QueriedColumns(const std::string& sql) override {
+    if (SqlStatus open = Open(); !open) return Failed(open.error());
+    SqlTrace(sql);
+    SqlResult<StmtHandle> handle = Run(sql, {}, nullptr);
+    if (!handle) return Failed(handle.error());
+    return NamePairs(*handle, 1, 2);
   }
 
   SqlResult<std::vector<TypeInfoRow>> TypeInfo() override {
@@ -309,6 +292,37 @@ class OdbcSession : public SqlSession {
                         Text(tablePattern), SQL_NTS, Text("%"), SQL_NTS));
     if (!listed) return Failed(listed.error());
     return stmt;
+  }
+
+  // The rows of a statement's result as a table's name (column tableColumn)
+  // and one of its columns' (columnColumn), a table's rows one after the
+  // other. Thousands of rows: the two names are bound rather than fetched one
+  // by one.
+  SqlResult<TableColumns> NamePairs(const StmtHandle& stmt, SQLUSMALLINT tableColumn, SQLUSMALLINT columnColumn) {
+    SQLCHAR table[1024], column[1024];
+    SQLLEN tableLen = 0, columnLen = 0;
+    SqlStatus bound = StatusOf(
+        Call("SQLBindCol", stmt, SQLBindCol(stmt.get(), tableColumn, SQL_C_CHAR, table, sizeof table, &tableLen)));
+    if (bound)
+      bound = StatusOf(
+          Call("SQLBindCol", stmt, SQLBindCol(stmt.get(), columnColumn, SQL_C_CHAR, column, sizeof column, &columnLen)));
+    if (!bound) return Failed(bound.error());
+    TableColumns tables;
+    std::string lastRaw;
+    std::vector<std::string>* columns = nullptr;
+    while (true) {
+      const ServerWatch::Armed waiting = Waiting();
+      const Answer fetched = Call("SQLFetch", stmt, SQLFetch(stmt.get()));
+      if (!fetched) return Failed(fetched.error());
+      if (*fetched == SQL_NO_DATA) return tables;
+      if (tableLen == SQL_NULL_DATA || columnLen == SQL_NULL_DATA) continue;
+      const std::string raw(reinterpret_cast<char*>(table));
+      if (!columns || raw != lastRaw) {
+        columns = &tables[FromDriver(raw)];
+        lastRaw = raw;
+      }
+      columns->push_back(FromDriver(reinterpret_cast<char*>(column)));
+    }
   }
 
   // Runs the statement on a new handle, its parameters bound in keep (when

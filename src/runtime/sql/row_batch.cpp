@@ -45,6 +45,10 @@ class BatchingSession : public SqlSession {
     if (SqlStatus flushed = Flush(); !flushed) return Failed(flushed.error());
     return inner_->AllColumns(schema);
   }
+  SqlResult<TableColumns> QueriedColumns(const std::string& sql) override {
+    if (SqlStatus flushed = Flush(); !flushed) return Failed(flushed.error());
+    return inner_->QueriedColumns(sql);
+  }
   SqlResult<std::vector<TypeInfoRow>> TypeInfo() override {
     if (SqlStatus flushed = Flush(); !flushed) return Failed(flushed.error());
     return inner_->TypeInfo();

@@ -30,6 +30,22 @@ constexpr std::string_view kSqliteParameterLimit =
     " WHERE compile_options LIKE 'MAX_VARIABLE_NUMBER=%'),"
     " CASE WHEN CAST(substr(sqlite_version(), 3) AS REAL) >= 32 THEN 32766 END)";
 
+// The catalog read in one query, where the driver's listing costs a call
+// per table (SQLite) or reads far more than names (PostgreSQL). On PostgreSQL
+// its own catalog, as its driver's listing reads it: the INFORMATION_SCHEMA
+// view costs twice as much, and leaves out tables the login holds no right on.
+constexpr std::string_view kInformationSchemaColumns =
+    "SELECT TABLE_NAME, COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA = SCHEMA_NAME()"
+    " ORDER BY TABLE_NAME, ORDINAL_POSITION";
+constexpr std::string_view kPostgresColumns =
+    "SELECT c.relname, a.attname FROM pg_catalog.pg_class AS c JOIN pg_catalog.pg_attribute AS a"
+    " ON a.attrelid = c.oid WHERE c.relnamespace = current_schema()::regnamespace"
+    " AND c.relkind IN ('r', 'v', 'm', 'f', 'p') AND a.attnum > 0 AND NOT a.attisdropped"
+    " ORDER BY c.relname, a.attnum";
+constexpr std::string_view kSqliteColumns =
+    "SELECT m.name, p.name FROM sqlite_master AS m, pragma_table_info(m.name) AS p"
+    " WHERE m.type IN ('table', 'view') ORDER BY m.name, p.cid";
+
 // The last row is the fallback: a server no other row names.
 constexpr ServerDialect kDialects[] = {
     // SQL Server where the session sets XACT_ABORT ON: a refusal rolls back the
@@ -40,14 +56,16 @@ constexpr ServerDialect kDialects[] = {
      .columnsHoldAnyValue = false,
      .maxParameters = kSqlServerParameters,
      .maxRows = kSqlServerRows,
-     .manyRowsFromVersion = kSqlServerManyRows},
+     .manyRowsFromVersion = kSqlServerManyRows,
+     .catalogQuery = kInformationSchemaColumns},
     {.name = "SQL Server",
      .refusalEndsTransaction = false,
      .floatIsDouble = true,
      .columnsHoldAnyValue = false,
      .maxParameters = kSqlServerParameters,
      .maxRows = kSqlServerRows,
-     .manyRowsFromVersion = kSqlServerManyRows},
+     .manyRowsFromVersion = kSqlServerManyRows,
+     .catalogQuery = kInformationSchemaColumns},
     // The server takes 65,535 parameters; psqlODBC counts them in a signed
     // 16-bit number: beyond 32,767 it refuses the statement or corrupts its
     // own memory. A VALUES list holds any number of rows. psqlODBC sends a
@@ -60,7 +78,8 @@ constexpr ServerDialect kDialects[] = {
      .columnsHoldAnyValue = false,
      .maxParameters = 32767,
      .maxRows = kOdbcMaxParameters,
-     .takesBatch = true},
+     .takesBatch = true,
+     .catalogQuery = kPostgresColumns},
     // The SQLite driver compiles a statement that begins with SELECT or WITH
     // once and any other one at every execution: rows go in the WITH form. A
     // row costs the same in a statement of 10 to 100 rows, and more the more
@@ -75,7 +94,8 @@ constexpr ServerDialect kDialects[] = {
      .maxRows = 100,
      .parameterLimitQuery = kSqliteParameterLimit,
      .rowsForm = RowsForm::WithValues,
-     .namesMatchInAnyCase = true},
+     .namesMatchInAnyCase = true,
+     .catalogQuery = kSqliteColumns},
     {.name = "", .refusalEndsTransaction = false, .floatIsDouble = false, .columnsHoldAnyValue = false},
 };
 

@@ -68,6 +68,10 @@ struct ServerDialect {
   // taken leaves the session's own commit nothing to send. A table's creation
   // then goes in one call.
   bool takesBatch = false;
+  // A query whose rows are the table and column names of every table of the
+  // connection's own schema, a table's columns in their order: the catalog
+  // read in one statement. Empty: the driver's catalog listing is read.
+  std::string_view catalogQuery;
 
   // The rows one INSERT carries, each of the given columns, to a server of the
   // major version that answered parameterLimit to parameterLimitQuery (any

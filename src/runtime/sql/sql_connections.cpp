@@ -3,6 +3,8 @@
 // connection.
 #include "runtime/sql/sql_driver_impl.h"
 
+#include <algorithm>
+
 #include "runtime/odbc/odbc_session.h"
 
 namespace rt {
@@ -40,7 +42,15 @@ SqlDriver::Impl::Unanswered& SqlDriver::Impl::ThreadUnanswered() {
 // open one made for the same owner text, or a new one when there is none or
 // the one there has been lost. With reused, tells whether it was open already.
 int SqlDriver::Impl::Attach(FileBlock& file, SqlFileState& st, bool* reused) {
-  const std::string owner = file.decl().Owner();
+  if (int rc = TakeConnection(file.decl().Owner(), st, reused)) return rc;
+  // The instance's table name is settled at its first connection; its SQL
+  // names follow the server it is connected to.
+  if (!st.tableName) st.tableName = file.decl().TableName();
+  if (st.schemaConn != st.conn.get()) SettleSchema(file, st);
+  return kNoError;
+}
+
+int SqlDriver::Impl::TakeConnection(const std::string& owner, SqlFileState& st, bool* reused) {
   auto& pool = ThreadPool();
   const auto key = std::make_pair(id, owner);
   auto it = pool.find(key);
@@ -59,40 +69,45 @@ int SqlDriver::Impl::Attach(FileBlock& file, SqlFileState& st, bool* reused) {
   if (reused) *reused = it != pool.end();
   if (it != pool.end()) {
     st.conn = it->second;
-  } else {
-    auto& unanswered = ThreadUnanswered();
-    if (auto u = unanswered.find(key); u != unanswered.end()) {
-      if (u->second.first == FileRun()) {
-        SqlTrace("-- the server did not answer a connection earlier in this run: not tried again");
-        return Refused(u->second.second);
-      }
-      unanswered.erase(u);
-    }
-    SqlResult<std::unique_ptr<SqlSession>> session = factory(owner);
-    if (!session) {
-      if (session.error().unanswered) unanswered[key] = {FileRun(), session.error()};
-      return Refused(session.error());
-    }
-    auto conn = std::make_shared<SqlConnection>();
-    conn->info = (*session)->Info();
-    conn->session = std::move(*session);
-    pool[key] = conn;
-    st.conn = conn;
+    return kNoError;
   }
-  // The instance's table name is settled at its first connection; its SQL
-  // names follow the server it is connected to.
-  if (!st.tableName) st.tableName = file.decl().TableName();
-  if (st.schemaConn != st.conn.get()) {
-    Outcome<SqlTableSchema> schema =
-        BuildTableSchema(*file.decl().record, file.keys(), file.blobs(), *st.tableName, st.conn->info);
-    st.schema = schema ? std::optional(std::move(*schema)) : std::nullopt;
-    st.schemaError = schema ? std::string() : schema.error();
-    const std::string columns = st.schema ? ColumnList(*st.schema) : std::string();
-    st.selectHead = st.schema ? "SELECT " + columns + " FROM " + st.schema->tableName : std::string();
-    st.insertHead = st.schema ? std::make_shared<const InsertInto>(InsertInto{st.schema->tableName, columns}) : nullptr;
-    st.schemaConn = st.conn.get();
+  auto& unanswered = ThreadUnanswered();
+  if (auto u = unanswered.find(key); u != unanswered.end()) {
+    if (u->second.first == FileRun()) {
+      SqlTrace("-- the server did not answer a connection earlier in this run: not tried again");
+      return Refused(u->second.second);
+    }
+    unanswered.erase(u);
   }
+  SqlResult<std::unique_ptr<SqlSession>> session = factory(owner);
+  if (!session) {
+    if (session.error().unanswered) unanswered[key] = {FileRun(), session.error()};
+    return Refused(session.error());
+  }
+  auto conn = std::make_shared<SqlConnection>();
+  conn->info = (*session)->Info();
+  conn->session = std::move(*session);
+  pool[key] = conn;
+  st.conn = conn;
   return kNoError;
+}
+
+// The table's SQL form on the server of its connection, and the heads of its
+// statements made from it.
+void SqlDriver::Impl::SettleSchema(FileBlock& file, SqlFileState& st) {
+  Outcome<SqlTableSchema> schema =
+      BuildTableSchema(*file.decl().record, file.keys(), file.blobs(), *st.tableName, st.conn->info);
+  st.schema = schema ? std::optional(std::move(*schema)) : std::nullopt;
+  st.schemaError = schema ? std::string() : schema.error();
+  st.schemaConn = st.conn.get();
+  if (!st.schema) {
+    st.selectHead.clear();
+    st.insertHead = nullptr;
+    return;
+  }
+  const std::string columns = ColumnList(*st.schema);
+  st.selectHead = "SELECT " + columns + " FROM " + st.schema->tableName;
+  st.insertHead = std::make_shared<const InsertInto>(InsertInto{st.schema->tableName, columns});
 }
 
 int SqlDriver::Impl::WithSchema(FileBlock& file, SqlFileState& st, int rc) {
@@ -104,7 +119,7 @@ int SqlDriver::Impl::WithSchema(FileBlock& file, SqlFileState& st, int rc) {
   return kNoError;
 }
 
-SqlDriver::Impl::CatalogTable SqlDriver::Impl::CatalogName(const SqlFileState& st) const {
+CatalogTable SqlDriver::Impl::CatalogName(const SqlFileState& st) const {
   const ServerInfo& info = st.conn->info;
   CatalogTable t;
   t.name = st.schema->tableName;
@@ -126,122 +141,92 @@ SqlDriver::Impl::CatalogTable SqlDriver::Impl::CatalogName(const SqlFileState& s
   return t;
 }
 
-// The connection's catalog read of the schema, read when it has none for
-// this run and epoch; the listing's error when it fails now, and null while
-// it has failed in this run (then tables are looked up one by one).
-SqlResult<CatalogRead*> SqlDriver::Impl::Catalog(SqlFileState& st, const std::string& schema) {
-  CatalogRead& cat = st.conn->catalogs[schema];
-  if (IsCurrent(cat)) return cat.failed ? nullptr : &cat;
-  cat = CatalogRead{true, FileRun(), catalogEpoch.load(), false, {}};
-  SqlResult<SqlSession::TableColumns> listed = st.conn->session->AllColumns(schema);
-  if (!listed) {
-    cat.failed = true;
-    SqlTrace("catalog listing failed (" + listed.error().state + " " + listed.error().message +
-             "); tables are looked up one by one");
-    return Failed(listed.error());
-  }
-  for (auto& [name, columns] : *listed) cat.Put(name, std::move(columns));
-  return &cat;
-}
-
-// The catalog read of the schema when there is a current one, without reading.
-CatalogRead* SqlDriver::Impl::CurrentCatalog(SqlFileState& st, const std::string& schema) {
-  auto it = st.conn->catalogs.find(schema);
-  return it != st.conn->catalogs.end() && !it->second.failed && IsCurrent(it->second) ? &it->second : nullptr;
-}
-
-// Whether the catalog read lists the table: Ask where only a name in another
-// letter case is listed and the server matches names with regard to case
-// (the server itself decides then).
-Listed SqlDriver::Impl::Find(const CatalogRead& cat, const CatalogTable& t, std::vector<std::string>& names) {
-  auto it = cat.tables.find(Upper(t.name));
-  if (it == cat.tables.end()) return Listed::No;
-  for (const auto& [n, cols] : it->second)
-    if (n == t.name) {
-      names = cols;
-      return Listed::Yes;
-    }
-  if (!t.caseInsensitive) return Listed::Ask;
-  names = it->second.front().second;
-  return Listed::Yes;
-}
-
-// The missing-table check. Answers from the connection's catalog read unless
-// fresh is set (or the read failed, or it cannot tell), else asks the
-// catalog for this one table. In a transaction the table itself is always
-// looked at, so that what the check finds is the server's in the transaction.
+// The missing-table check: the columns the server lists for the table, set
+// beside the record's.
 int SqlDriver::Impl::CheckTableExists(FileBlock& file, SqlFileState& st, bool fresh) {
+  Result<std::vector<std::string>, int> names = ServerColumns(file, st, fresh);
+  if (!names) return names.error();
+  return CompareColumns(st, *names);
+}
+
+// Answered from the connection's catalog read unless fresh is set (or the
+// read failed, or it cannot tell), else from the catalog's look-up of this one
+// table, else through a query of the table. In a transaction the table itself
+// is looked at, so that what the check finds is the server's in the
+// transaction, except a table the connection made in that transaction.
+Result<std::vector<std::string>, int> SqlDriver::Impl::ServerColumns(FileBlock& file, SqlFileState& st, bool fresh) {
+  st.checkedFromRead.reset();
+  const CatalogTable t = CatalogName(st);
+  SqlConnection& conn = *st.conn;
+  if (SqlOptionSet(file.decl().options, "VERIFYVIASELECT") || conn.catalog.LookupFails(t)) return ProbedBySelect(st);
   std::vector<std::string> names;
+  if (conn.transaction && !fresh && conn.catalog.MadeIn(conn.transactionNumber, t, Now(), names)) return names;
+  if (fresh || conn.transaction) return LookedUp(st, t);
+  if (SqlStatus read = conn.catalog.Read(*conn.session, conn.info.Dialect().catalogQuery, t.schema, Now());
+      !read && conn.session->Broken())
+    return Because<int>{Refused(read.error())};
+  if (conn.catalog.Find(t, Now(), names) == Listed::Ask) return LookedUp(st, t);
+  st.checkedFromRead = Now();
+  return names;
+}
+
+// The catalog's columns of the one table; a look-up that fails is made
+// through a query from then on.
+Result<std::vector<std::string>, int> SqlDriver::Impl::LookedUp(SqlFileState& st, const CatalogTable& t) {
   SqlSession& s = *st.conn->session;
-  st.checkedFromCatalog = false;
-  fresh = fresh || st.conn->transaction;
-  if (SqlOptionSet(file.decl().options, "VERIFYVIASELECT")) st.verifyViaSelect = true;
-  if (!st.verifyViaSelect) {
-    const CatalogTable t = CatalogName(st);
-    CatalogRead* cat = nullptr;
-    if (fresh) {
-      cat = CurrentCatalog(st, t.schema);
-    } else {
-      SqlResult<CatalogRead*> read = Catalog(st, t.schema);
-      if (!read && s.Broken()) return Refused(read.error());
-      cat = read ? *read : nullptr;
-    }
-    Listed listed = cat && !fresh ? Find(*cat, t, names) : Listed::Ask;
-    st.checkedFromCatalog = listed != Listed::Ask;
-    st.checkRun = FileRun();
-    st.checkEpoch = catalogEpoch.load();
-    if (listed == Listed::Ask) {
-      SqlResult<std::vector<std::string>> columns = s.Columns(t.schema, t.name);
-      if (!columns) {
-        if (s.Broken()) return Refused(columns.error());
-        st.verifyViaSelect = true;
-      } else {
-        names = std::move(*columns);
-        if (cat && !names.empty()) cat->Put(t.name, names);
-      }
-    }
+  SqlResult<std::vector<std::string>> columns = s.Columns(t.schema, t.name);
+  if (!columns && s.Broken()) return Because<int>{Refused(columns.error())};
+  if (!columns) {
+    st.conn->catalog.LookupFailed(t);
+    return ProbedBySelect(st);
   }
-  if (st.verifyViaSelect) {
-    std::string sql = "SELECT * FROM " + st.schema->tableName + " WHERE 0 = 1";
-    st.lastSql = sql;
-    SqlResult<std::unique_ptr<SqlCursor>> cursor = s.Query(sql, {}, {});
-    if (!cursor) {
-      if (st.conn->info.Dialect().Means(cursor.error(), Refusal::TableMissing)) return kFileNotFound;
-      return Refused(cursor.error());
-    }
-    names = (*cursor)->ColumnNames();
-  }
+  if (!columns->empty()) st.conn->catalog.Put(t, *columns, Now());
+  return std::move(*columns);
+}
+
+// The result columns of a query of the table that reads no row.
+Result<std::vector<std::string>, int> SqlDriver::Impl::ProbedBySelect(SqlFileState& st) {
+  std::string sql = "SELECT * FROM " + st.schema->tableName + " WHERE 0 = 1";
+  st.lastSql = sql;
+  SqlResult<std::unique_ptr<SqlCursor>> cursor = st.conn->session->Query(sql, {}, {});
+  if (!cursor && st.conn->info.Dialect().Means(cursor.error(), Refusal::TableMissing))
+    return Because<int>{kFileNotFound};
+  if (!cursor) return Because<int>{Refused(cursor.error())};
+  return (*cursor)->ColumnNames();
+}
+
+// 0 when the server lists every column of the record, 47 naming the first it
+// lacks, 2 when it lists none (the table is missing).
+int SqlDriver::Impl::CompareColumns(const SqlFileState& st, const std::vector<std::string>& names) {
   if (names.empty()) return st.schema->hasFields ? kFileNotFound : kNoError;
   const std::string& q = st.conn->info.identifierQuote;
+  const bool quotedKeepCase = st.conn->info.QuotedNamesKeepCase();
   for (size_t i = 0; i < st.schema->recordColumnCount; ++i) {
     const SqlColumn& col = st.schema->columns[i];
     const std::string want = Unquoted(col.name, q);
-    const bool exact = IsQuoted(col.name, q) && st.conn->info.QuotedNamesKeepCase();
+    const bool exact = IsQuoted(col.name, q) && quotedKeepCase;
     const auto matches = [&](const std::string& n) { return exact ? n == want : SameText(n, want); };
     // The catalog lists the columns in their order, which is the record's
     // for a table made from this layout: the same place is looked at first.
-    bool found = i < names.size() && matches(names[i]);
-    for (size_t k = 0; !found && k < names.size(); ++k) found = matches(names[k]);
-    if (!found) {
-      SetFileError({}, "Field " + std::to_string(col.entry));
-      return kInvalidRecordDeclaration;
-    }
+    if (i < names.size() && matches(names[i])) continue;
+    if (std::any_of(names.begin(), names.end(), matches)) continue;
+    SetFileError({}, "Field " + std::to_string(col.entry));
+    return kInvalidRecordDeclaration;
   }
   return kNoError;
 }
 
-// A table the driver created is listed from now on with the columns it was made with.
+// A table the driver created is listed from now on with the columns it was
+// made with, and known to the transaction it was made in.
 void SqlDriver::Impl::Created(SqlFileState& st) {
-  if (st.conn->transaction) {
-    st.createdInTransaction = st.conn->transactionNumber;
+  SqlConnection& conn = *st.conn;
+  if (conn.transaction) {
+    st.createdInTransaction = conn.transactionNumber;
     st.addedKeys.clear();
   }
-  const CatalogTable t = CatalogName(st);
-  CatalogRead* cat = CurrentCatalog(st, t.schema);
-  if (!cat) return;
   std::vector<std::string> columns;
-  for (const SqlColumn& col : st.schema->columns) columns.push_back(Unquoted(col.name, st.conn->info.identifierQuote));
-  cat->Put(t.name, std::move(columns));
+  for (const SqlColumn& col : st.schema->columns) columns.push_back(Unquoted(col.name, conn.info.identifierQuote));
+  conn.catalog.Made(CatalogName(st), std::move(columns), Now(), conn.transaction ? conn.transactionNumber : 0);
 }
 
 }  // namespace rt

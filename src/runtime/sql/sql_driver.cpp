@@ -311,8 +311,7 @@ int SqlDriver::Create(FileBlock& file) {
   SqlFileState& st = StateOf(file);
   // Whether the check before this creation answered from a catalog read that
   // still holds (no statement since that may have changed the catalog).
-  const bool lookAgain = st.checkedFromCatalog && st.checkRun == FileRun() &&
-                         st.checkEpoch == impl_->catalogEpoch.load();
+  const bool lookAgain = st.checkedFromRead == impl_->Now();
   // An open answered from the catalog read does not reach the server: a
   // connection lost since is found here, and the creation is made on a new
   // one when the server took nothing of it on the lost one.

@@ -14,46 +14,22 @@
 
 #include "runtime/base/hash_set.h"
 #include "runtime/base/text.h"
+#include "runtime/sql/catalog_cache.h"
 #include "runtime/sql/sql_driver.h"
 #include "runtime/sql/sql_schema.h"
 #include "runtime/sql/sql_session.h"
 
 namespace rt {
 
-// The columns of every table of one schema as one catalog call reported them,
-// kept current for the tables the driver creates.
-struct CatalogRead {
-  bool read = false;
-  uint64_t run = 0;     // the FileRun it was read in
-  uint64_t epoch = 0;   // the driver's catalog epoch it was read at
-  bool failed = false;  // the listing failed: tables are looked up one by one
-  // By the upper-case name: the tables of that name in any letter case, with
-  // the name as the catalog reports it and their columns.
-  std::map<std::string, std::vector<std::pair<std::string, std::vector<std::string>>>> tables;
-
-  void Put(const std::string& name, std::vector<std::string> columns) {
-    auto& variants = tables[Upper(name)];
-    for (auto& [n, cols] : variants)
-      if (n == name) {
-        cols = std::move(columns);
-        return;
-      }
-    variants.emplace_back(name, std::move(columns));
-  }
-};
-
 // One connection of a thread, shared by every table of the same owner text.
 struct SqlConnection {
   std::unique_ptr<SqlSession> session;
   ServerInfo info;
   std::optional<TypeList> types;
-  std::map<std::string, CatalogRead> catalogs;  // by schema ("" the connection's own)
-  bool transaction = false;                      // a transaction begun by the driver is open
-  uint64_t transactionNumber = 0;                // counts the transactions begun on it
+  CatalogCache catalog;
+  bool transaction = false;        // a transaction begun by the driver is open
+  uint64_t transactionNumber = 0;  // counts the transactions begun on it
 };
-
-// How the catalog read answers for a table name.
-enum class Listed { Yes, No, Ask };
 
 struct SqlFileState : DriverState {
   std::shared_ptr<SqlConnection> conn;
@@ -64,9 +40,9 @@ struct SqlFileState : DriverState {
   // Made with the schema: "SELECT a,b,... FROM t", and the head of every row ADD sends.
   std::string selectHead;
   InsertHead insertHead;
-  bool verifyViaSelect = false;
-  bool checkedFromCatalog = false;            // the last check answered from a catalog read,
-  uint64_t checkRun = 0, checkEpoch = 0;      // made in this run and at this catalog epoch
+  // When the last check answered from a catalog read; none when it looked at
+  // the table itself.
+  std::optional<CatalogStamp> checkedFromRead;
   std::string lastSql;
   const KeyDescriptor* pendingKey = nullptr;  // set by SETkey, read by the next NEXT
   bool sequenceStarted = false;
@@ -114,6 +90,8 @@ struct SqlDriver::Impl {
   using Unanswered = std::map<std::pair<uint64_t, std::string>, std::pair<uint64_t, SqlError>>;
   static Unanswered& ThreadUnanswered();
   int Attach(FileBlock& file, SqlFileState& st, bool* reused = nullptr);
+  int TakeConnection(const std::string& owner, SqlFileState& st, bool* reused);
+  static void SettleSchema(FileBlock& file, SqlFileState& st);
 
   // The connection the table uses already, or its owner's when it has none.
   int Connect(FileBlock& file, SqlFileState& st) { return st.conn ? kNoError : Attach(file, st); }
@@ -156,17 +134,16 @@ struct SqlDriver::Impl {
   // The table name as the catalog knows it: split at the first period, quotes
   // removed, and an unquoted name in the server's own letter case where the
   // server folds unquoted names (so one catalog look-up finds it).
-  struct CatalogTable {
-    std::string schema, name;
-    bool caseInsensitive = false;  // the server matches the name without regard to case
-  };
-
   CatalogTable CatalogName(const SqlFileState& st) const;
-  SqlResult<CatalogRead*> Catalog(SqlFileState& st, const std::string& schema);
-  bool IsCurrent(const CatalogRead& cat) const { return cat.read && cat.run == FileRun() && cat.epoch == catalogEpoch.load(); }
-  CatalogRead* CurrentCatalog(SqlFileState& st, const std::string& schema);
-  static Listed Find(const CatalogRead& cat, const CatalogTable& t, std::vector<std::string>& names);
+  CatalogStamp Now() const { return {FileRun(), catalogEpoch.load()}; }
   int CheckTableExists(FileBlock& file, SqlFileState& st, bool fresh = false);
+  // The columns the catalog lists for the table (none: not listed), or the
+  // check's answer where it ends before (a refusal, a missing table).
+  Result<std::vector<std::string>, int> ServerColumns(FileBlock& file, SqlFileState& st, bool fresh);
+  Result<std::vector<std::string>, int> LookedUp(SqlFileState& st, const CatalogTable& t);
+  Result<std::vector<std::string>, int> ProbedBySelect(SqlFileState& st);
+  // The check's answer for the columns the server lists.
+  static int CompareColumns(const SqlFileState& st, const std::vector<std::string>& names);
   void Created(SqlFileState& st);
 
   // A statement that may have changed the catalog was sent.
@@ -175,6 +152,8 @@ struct SqlDriver::Impl {
   class TableCreation;
   int CreateTable(FileBlock& file, SqlFileState& st, bool lookAgain, bool& untouched);
   const SqlKey* SchemaKeyFor(SqlFileState& st, const KeyDescriptor* key);
+  // A NEXT's first: the query of the table's rows in the key's order.
+  int StartSequence(SqlFileState& st);
 
   void KeyWhere(const SqlTableSchema& s, const SqlKey& key, const std::vector<SqlValue>& values,
                 std::string& sql, std::vector<SqlValue>& params);

@@ -110,20 +110,26 @@ int SqlDriver::SetKey(FileBlock& file, const KeyDescriptor& key) {
   return kNoError;
 }
 
+// The query of the table's rows in the order of the key SETkey asked for,
+// else of the primary key, sent.
+int SqlDriver::Impl::StartSequence(SqlFileState& st) {
+  const SqlTableSchema& s = *st.schema;
+  const SqlKey* key = SchemaKeyFor(st, st.pendingKey);
+  if (!key && s.primaryKey >= 0) key = &s.keys[s.primaryKey];
+  const std::string sql = st.selectHead + OrderBy(s, key);
+  st.lastSql = sql;
+  SqlResult<std::unique_ptr<SqlCursor>> cursor = st.conn->session->Query(sql, {}, Kinds(s));
+  if (!cursor) return Refused(cursor.error());
+  st.cursor = std::move(*cursor);
+  st.sequenceStarted = true;
+  return kNoError;
+}
+
 int SqlDriver::Next(FileBlock& file) {
   SqlFileState& st = StateOf(file);
   if (int rc = impl_->ConnectWithSchema(file, st)) return rc;
-  const SqlTableSchema& s = *st.schema;
-  if (!st.sequenceStarted) {
-    const SqlKey* key = impl_->SchemaKeyFor(st, st.pendingKey);
-    if (!key && s.primaryKey >= 0) key = &s.keys[s.primaryKey];
-    const std::string sql = st.selectHead + OrderBy(s, key);
-    st.lastSql = sql;
-    SqlResult<std::unique_ptr<SqlCursor>> cursor = st.conn->session->Query(sql, {}, impl_->Kinds(s));
-    if (!cursor) return Refused(cursor.error());
-    st.cursor = std::move(*cursor);
-    st.sequenceStarted = true;
-  }
+  if (!st.sequenceStarted)
+    if (int rc = impl_->StartSequence(st)) return rc;
   if (!st.cursor) return kRecordNotAvailable;
   std::vector<SqlValue> row;
   const SqlResult<Fetched> fetched = st.cursor->Fetch(row);

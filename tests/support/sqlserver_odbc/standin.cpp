@@ -385,9 +385,25 @@ SQLRETURN Rename(SQLHSTMT stmt, const std::string& args) {
                 SQL_SUCCESS_WITH_INFO);
 }
 
+// INFORMATION_SCHEMA.COLUMNS and SCHEMA_NAME() as SQL Server answers them of
+// the tables and views of the database, every one in the schema "dbo".
+std::string WithInformationSchema(std::string sql) {
+  static const std::pair<std::string, std::string> kViews[] = {
+      {"INFORMATION_SCHEMA.COLUMNS",
+       "(SELECT 'dbo' AS TABLE_SCHEMA, m.name AS TABLE_NAME, p.name AS COLUMN_NAME, p.cid + 1 AS ORDINAL_POSITION"
+       " FROM sqlite_master AS m, pragma_table_info(m.name) AS p WHERE m.type IN ('table', 'view'))"},
+      {"SCHEMA_NAME()", "'dbo'"},
+  };
+  for (const auto& [name, text] : kViews)
+    for (size_t at = Upper(sql).find(name); at != std::string::npos; at = Upper(sql).find(name, at + text.size()))
+      sql.replace(at, name.size(), text);
+  return sql;
+}
+
 // A statement in the form SQLite takes: index names scoped by their table.
 // Empty with an answer set when SQL Server refuses the statement itself.
 std::optional<std::string> Translate(SQLHSTMT stmt, const std::string& sql, SQLRETURN& refused) {
+  if (Upper(sql).find("INFORMATION_SCHEMA.") != std::string::npos) return WithInformationSchema(sql);
   size_t stop = 0;
   std::vector<std::string> w = Words(sql, &stop);
   auto word = [&](size_t i) { return i < w.size() ? Upper(w[i]) : std::string(); };
@@ -691,6 +707,10 @@ SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
     r.version.erase(handle);
     r.diags.erase(handle);
     r.prepared.erase(handle);
+    // A handle allocated later at the same address is another connection.
+    r.manual.erase(handle);
+    r.aborted.erase(handle);
+    r.dead.erase(handle);
   }
   return REAL(SQLFreeHandle)(type, handle);
 }

@@ -1,0 +1,102 @@
+// The catalog reads of a connection: one call for every table of a schema,
+// by the dialect's catalog query or the driver's listing, kept current for
+// the tables the connection makes.
+#include "runtime/sql/catalog_cache.h"
+
+#include "runtime/base/text.h"
+#include "runtime/sql/sql_trace.h"
+
+namespace rt {
+
+// The query's rows through a cursor, for a session that reads them no faster.
+SqlResult<SqlSession::TableColumns> SqlSession::QueriedColumns(const std::string& sql) {
+  using K = SqlValue::Kind;
+  SqlResult<std::unique_ptr<SqlCursor>> cursor = Query(sql, {}, {K::Text, K::Text});
+  if (!cursor) return Failed(cursor.error());
+  TableColumns tables;
+  SqlStatus read = ForEachRow(**cursor, [&](std::vector<SqlValue>& row) {
+    if (!row[0].isNull && !row[1].isNull) tables[row[0].bytes].push_back(row[1].bytes);
+  });
+  if (!read) return Failed(read.error());
+  return tables;
+}
+
+SqlResult<SqlSession::TableColumns> ReadCatalog(SqlSession& session, std::string_view query, const std::string& schema,
+                                                CatalogRoad road) {
+  if (road == CatalogRoad::DriverListing) return session.AllColumns(schema);
+  if (query.empty() || !schema.empty())
+    return Failed(SqlError{"IM001", 0, "No catalog query for this schema", "ReadCatalog"});
+  return session.QueriedColumns(std::string(query));
+}
+
+SqlStatus CatalogCache::Read(SqlSession& session, std::string_view query, const std::string& schema, CatalogStamp now) {
+  SchemaRead& read = reads_[schema];
+  if (read.stamp == now) return {};
+  read = SchemaRead{now, false, {}};
+  SqlResult<SqlSession::TableColumns> listed = ReadCatalog(session, query, schema, CatalogRoad::Query);
+  if (!listed && !session.Broken()) {
+    if (!query.empty() && schema.empty())
+      SqlTrace("catalog query refused (" + listed.error().state + " " + listed.error().message +
+               "); the driver's listing is read");
+    listed = ReadCatalog(session, query, schema, CatalogRoad::DriverListing);
+  }
+  if (!listed) {
+    read.failed = true;
+    SqlTrace("catalog listing failed (" + listed.error().state + " " + listed.error().message +
+             "); tables are looked up one by one");
+    return Failed(listed.error());
+  }
+  for (auto& [name, columns] : *listed) PutInto(read, name, std::move(columns));
+  return {};
+}
+
+CatalogCache::SchemaRead* CatalogCache::Current(const std::string& schema, CatalogStamp now) {
+  auto it = reads_.find(schema);
+  if (it == reads_.end() || it->second.failed || it->second.stamp != now) return nullptr;
+  return &it->second;
+}
+
+Listed CatalogCache::Find(const CatalogTable& t, CatalogStamp now, std::vector<std::string>& columns) const {
+  auto read = reads_.find(t.schema);
+  if (read == reads_.end() || read->second.failed || read->second.stamp != now) return Listed::Ask;
+  auto it = read->second.tables.find(Upper(t.name));
+  if (it == read->second.tables.end()) return Listed::No;
+  for (const auto& [name, cols] : it->second) {
+    if (name != t.name) continue;
+    columns = cols;
+    return Listed::Yes;
+  }
+  if (!t.caseInsensitive) return Listed::Ask;
+  columns = it->second.front().second;
+  return Listed::Yes;
+}
+
+bool CatalogCache::MadeIn(uint64_t transaction, const CatalogTable& t, CatalogStamp now,
+                          std::vector<std::string>& columns) const {
+  auto it = made_.find({t.schema, t.name});
+  if (it == made_.end() || it->second.transaction != transaction || it->second.stamp != now) return false;
+  columns = it->second.columns;
+  return true;
+}
+
+void CatalogCache::Put(const CatalogTable& t, std::vector<std::string> columns, CatalogStamp now) {
+  if (SchemaRead* read = Current(t.schema, now)) PutInto(*read, t.name, std::move(columns));
+}
+
+void CatalogCache::Made(const CatalogTable& t, std::vector<std::string> columns, CatalogStamp now,
+                        uint64_t transaction) {
+  if (transaction) made_[{t.schema, t.name}] = MadeTable{transaction, now, columns};
+  Put(t, std::move(columns), now);
+}
+
+void CatalogCache::PutInto(SchemaRead& read, const std::string& name, std::vector<std::string> columns) {
+  Tables& variants = read.tables[Upper(name)];
+  for (auto& [n, cols] : variants) {
+    if (n != name) continue;
+    cols = std::move(columns);
+    return;
+  }
+  variants.emplace_back(name, std::move(columns));
+}
+
+}  // namespace rt

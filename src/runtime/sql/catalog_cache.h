@@ -1,0 +1,110 @@
+// The missing-table check's memory of the catalog: what one connection's
+// catalog listed of a schema's tables, when it was read, and what makes it
+// stale. A read is of every table of the schema in one call and holds for the
+// run it was made in (FileRun) at the driver's catalog epoch:
+// - another connection's tables: a later run reads again (within a run the
+//   creation looks at a table itself when the server refuses its CREATE);
+// - the program's own DDL: a table the connection creates is put into the
+//   read; a statement the driver cannot see into (pass-through SQL, a drop,
+//   a rollback) raises the epoch, and the next check reads again;
+// - a new connection or database: the cache belongs to its connection.
+// In a transaction the check looks at the table on the server, except for a
+// table the connection made in that same transaction, which it knows.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "runtime/sql/sql_session.h"
+
+namespace rt {
+
+// When a read was made, or the moment a cache is asked at.
+struct CatalogStamp {
+  uint64_t run = 0;    // FileRun
+  uint64_t epoch = 0;  // the driver's catalog epoch
+  bool operator==(const CatalogStamp&) const = default;
+};
+
+// A table as the catalog names it: its schema ("" the connection's own) and
+// name, and whether the server matches the name without regard to case.
+struct CatalogTable {
+  std::string schema, name;
+  bool caseInsensitive = false;
+};
+
+// How a read answers for a table name: listed, not listed, or only listed
+// in another letter case on a server that tells case (the server decides).
+enum class Listed { Yes, No, Ask };
+
+// The two roads to the columns of every table of a schema: the dialect's
+// catalog query (one statement), and the driver's catalog listing.
+enum class CatalogRoad { Query, DriverListing };
+
+// The columns of every table of the schema, in their order, by the table
+// name as the catalog reports it, read on the road given. The query road
+// takes the connection's own schema only; for another it is refused.
+SqlResult<SqlSession::TableColumns> ReadCatalog(SqlSession& session, std::string_view query, const std::string& schema,
+                                                CatalogRoad road);
+
+// The catalog reads of one connection, by schema, and the tables it made in
+// a transaction.
+class CatalogCache {
+ public:
+  // Reads the schema unless it holds a current read: by the catalog query
+  // where there is one, else (or where the server refuses it) by the driver's
+  // listing. A listing that fails leaves the read failed for the stamp (tables
+  // are looked up one by one then) and answers its error this once.
+  SqlStatus Read(SqlSession& session, std::string_view query, const std::string& schema, CatalogStamp now);
+
+  // The answer of the schema's current read for the table, with its columns
+  // when listed; Ask without a current read.
+  Listed Find(const CatalogTable& t, CatalogStamp now, std::vector<std::string>& columns) const;
+
+  // Whether the connection made the table in the transaction numbered
+  // transaction, with the columns it was made with; nothing said since
+  // raised the epoch.
+  bool MadeIn(uint64_t transaction, const CatalogTable& t, CatalogStamp now, std::vector<std::string>& columns) const;
+
+  // A table's columns as looked up by itself, into the current read if any.
+  void Put(const CatalogTable& t, std::vector<std::string> columns, CatalogStamp now);
+
+  // A table the connection made, with the columns it was made with, in the
+  // transaction numbered transaction (0: outside one).
+  void Made(const CatalogTable& t, std::vector<std::string> columns, CatalogStamp now, uint64_t transaction);
+
+  // A table the catalog failed to look up by itself on this connection: it is
+  // looked at through a query from then on.
+  void LookupFailed(const CatalogTable& t) { lookupFailed_.insert({t.schema, t.name}); }
+  bool LookupFails(const CatalogTable& t) const { return lookupFailed_.contains({t.schema, t.name}); }
+
+ private:
+  using Tables = std::vector<std::pair<std::string, std::vector<std::string>>>;
+  struct SchemaRead {
+    std::optional<CatalogStamp> stamp;  // none: never read
+    bool failed = false;
+    // By the upper-case name: the tables of that name in any letter case,
+    // with the name as the catalog reports it and their columns.
+    std::map<std::string, Tables> tables;
+  };
+  struct MadeTable {
+    uint64_t transaction = 0;
+    CatalogStamp stamp;
+    std::vector<std::string> columns;
+  };
+  static void PutInto(SchemaRead& read, const std::string& name, std::vector<std::string> columns);
+  SchemaRead* Current(const std::string& schema, CatalogStamp now);
+
+  std::map<std::string, SchemaRead> reads_;
+  // By schema and name as the catalog reports it.
+  std::map<std::pair<std::string, std::string>, MadeTable> made_;
+  std::set<std::pair<std::string, std::string>> lookupFailed_;
+};
+
+}  // namespace rt

@@ -1,0 +1,151 @@
+// The catalog read's two roads, the dialect's catalog query and the driver's
+// catalog listing, on SQLite files, the SQL Server stand-in and the PostgreSQL
+// test server: on the same databases they list the same tables, names in the
+// letter case the catalog keeps, columns in their order, and a table another
+// connection made since the last read; each database lists only its own.
+#include "runtime/base/text.h"
+#include "runtime/sql/catalog_cache.h"
+#include "runtime/odbc/odbc_session.h"
+#include "sql/odbc_backends.h"
+#include "sql/sql_fixtures.h"
+
+using namespace rt;
+using namespace testsupport;
+
+namespace {
+
+using TableColumns = SqlSession::TableColumns;
+
+class CatalogRoads : public OdbcBackends {
+ protected:
+  // A session of the program's own to the database.
+  std::unique_ptr<SqlSession> Connect(const std::string& which) {
+    SqlResult<std::unique_ptr<SqlSession>> s = OdbcConnect(OdbcBackends::Owner(which));
+    if (!s) ADD_FAILURE() << s.error().state << " " << s.error().message;
+    return s ? std::move(*s) : nullptr;
+  }
+  // Both roads' reads, which must agree; the query's.
+  TableColumns BothRoads(SqlSession& s) {
+    const std::string_view query = s.Info().Dialect().catalogQuery;
+    EXPECT_FALSE(query.empty());
+    SqlResult<TableColumns> queried = ReadCatalog(s, query, "", CatalogRoad::Query);
+    SqlResult<TableColumns> listed = ReadCatalog(s, query, "", CatalogRoad::DriverListing);
+    EXPECT_TRUE(queried.ok()) << (queried ? "" : queried.error().message);
+    EXPECT_TRUE(listed.ok()) << (listed ? "" : listed.error().message);
+    if (!queried || !listed) return {};
+    EXPECT_EQ(*queried, *listed);
+    return *queried;
+  }
+  // An unquoted name as the server keeps it: PostgreSQL folds it to lower case.
+  std::string Kept(const std::string& name) const { return Postgres() ? rt::Lower(name) : name; }
+  void Run(const std::string& which, const std::string& sql) {
+    ASSERT_TRUE(testsupport::Execute(Probe(Database(which)), sql)) << sql;
+  }
+};
+
+TEST_P(CatalogRoads, ListTheSameTablesAndColumnsAsTheDriversListing) {
+  // Columns out of alphabetical order, unquoted names in mixed case, a quoted
+  // name that keeps its case, a view, and a table only the second database holds.
+  Run("a", "CREATE TABLE Zeta (Zb int, ya int, XC varchar(3))");
+  Run("a", "CREATE TABLE alpha (k int, B int)");
+  Run("a", "CREATE TABLE \"MixTab\" (\"Quoted\" int, plain int)");
+  Run("a", "CREATE VIEW Vista AS SELECT ya FROM Zeta");
+  Run("b", "CREATE TABLE OnlyB (c int)");
+  std::unique_ptr<SqlSession> a = Connect("a"), b = Connect("b");
+  ASSERT_TRUE(a && b);
+
+  TableColumns read = BothRoads(*a);
+  EXPECT_EQ(read[Kept("Zeta")], (std::vector<std::string>{Kept("Zb"), Kept("ya"), Kept("XC")}));
+  EXPECT_EQ(read[Kept("alpha")], (std::vector<std::string>{"k", Kept("B")}));
+  EXPECT_EQ(read["MixTab"], (std::vector<std::string>{"Quoted", "plain"}));
+  EXPECT_EQ(read[Kept("Vista")], std::vector<std::string>{"ya"});
+  EXPECT_FALSE(read.contains(Kept("OnlyB")));
+  EXPECT_EQ(BothRoads(*b), (TableColumns{{Kept("OnlyB"), {"c"}}}));
+
+  // Another connection makes and drops tables while the session is open: the
+  // next read of either road sees it.
+  Run("a", "CREATE TABLE Later (n int, M int)");
+  Run("a", "DROP TABLE alpha");
+  read = BothRoads(*a);
+  EXPECT_EQ(read[Kept("Later")], (std::vector<std::string>{"n", Kept("M")}));
+  EXPECT_FALSE(read.contains(Kept("alpha")));
+}
+
+// The missing-table check answers alike whichever road its read took, the
+// query or (where the query is refused) the driver's listing, for the tables
+// of a run and for those another connection made or changed before the next.
+TEST_P(CatalogRoads, CheckAnswersAlikeOnBothRoads) {
+  const std::string owner = OdbcBackends::Owner("a");
+  auto logs = Logs().Decl("LOGS", owner);
+  auto hds = Hdscrap().Decl("HDSCRAP", owner);
+  TableBuilder tasas("DSTT");
+  tasas.CStr("CVE", 3).CStr("DESCRIPCION", 51).Key("KEY_CODIGO", kPrimaryOpt, {"CVE"});
+  auto ap = tasas.Decl("ApTiposTasas", owner);
+  FileBlock l(*logs), h(*hds), a(*ap);
+  BeginFileRun();
+  OPEN(h);
+  ASSERT_EQ(LastErrorCode(), kFileNotFound) << ErrorTextForMessage();
+  CREATE(h);
+  ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+  // Made by another connection: a table lacking a declared column, one named
+  // in another letter case.
+  Run("a", "CREATE TABLE LOGS (UNICO int, usuario varchar(2))");
+  Run("a", "CREATE TABLE apTiposTasas (CVE varchar(2), DESCRIPCION int)");
+
+  struct Road {
+    const char* name;
+    bool refuseQuery;
+  } roads[] = {{"catalog query", false}, {"driver's listing", true}};
+  std::vector<std::vector<std::string>> answers;
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    observer_->refuseCatalogQuery = road.refuseQuery;
+    BeginFileRun();
+    const int listings = observer_->catalogListings, lookups = observer_->tableLookups;
+    std::vector<std::string> answer;
+    for (FileBlock* f : {&h, &l, &a}) {
+      OPEN(*f);
+      answer.push_back(std::to_string(LastErrorCode()) + " " + LastFileErrorText());
+      CLOSE(*f);
+    }
+    answers.push_back(answer);
+    EXPECT_EQ(observer_->catalogListings, listings + 1);
+    EXPECT_LE(observer_->tableLookups, lookups + 1);
+  }
+  EXPECT_EQ(answers[0], (std::vector<std::string>{"0 ", "47 Field 3", "0 "}));
+  EXPECT_EQ(answers[1], answers[0]);
+}
+
+// In a transaction the check looks at the table on the server, but for a
+// table the connection made in that transaction, which it knows; once the
+// transaction is rolled back the table is looked at again, and found missing.
+TEST_P(CatalogRoads, ATableMadeInTheTransactionIsKnownUntilItEnds) {
+  auto hds = Hdscrap().Decl("HDSCRAP", OdbcBackends::Owner("a"));
+  FileBlock h(*hds);
+  BeginFileRun();
+  BeginTransaction(h);
+  if (LastErrorCode() == kFunctionNotSupported) GTEST_SKIP() << "no DDL in a transaction";
+  ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+  OPEN(h);
+  ASSERT_EQ(LastErrorCode(), kFileNotFound) << ErrorTextForMessage();
+  CREATE(h);
+  ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+  const int lookups = observer_->tableLookups;
+  OPEN(h);
+  EXPECT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+  CLOSE(h);
+  EXPECT_EQ(observer_->tableLookups, lookups);
+  RollbackTransaction(h);
+  ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+  BeginTransaction(h);
+  ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+  OPEN(h);
+  EXPECT_EQ(LastErrorCode(), kFileNotFound) << ErrorTextForMessage();
+  EXPECT_EQ(observer_->tableLookups, lookups + 1);
+  RollbackTransaction(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, CatalogRoads, ::testing::Values("SQLite", "SqlServerStandIn", "PostgreSQL"),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
