@@ -304,8 +304,8 @@ class OdbcSession : public SqlSession {
     SqlStatus bound = StatusOf(
         Call("SQLBindCol", stmt, SQLBindCol(stmt.get(), tableColumn, SQL_C_CHAR, table, sizeof table, &tableLen)));
     if (bound)
-      bound = StatusOf(
-          Call("SQLBindCol", stmt, SQLBindCol(stmt.get(), columnColumn, SQL_C_CHAR, column, sizeof column, &columnLen)));
+      bound = StatusOf(Call("SQLBindCol", stmt,
+                            SQLBindCol(stmt.get(), columnColumn, SQL_C_CHAR, column, sizeof column, &columnLen)));
     if (!bound) return Failed(bound.error());
     TableColumns tables;
     std::string lastRaw;
