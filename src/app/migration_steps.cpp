@@ -12,7 +12,6 @@
 #include "app/users_pass.h"
 #include "dictionary/dictionary.h"
 #include "dictionary/tables.h"
-#include "runtime/base/program.h"
 #include "runtime/base/text.h"
 #include "runtime/files/disk_files.h"
 #include "runtime/files/files.h"
@@ -122,10 +121,6 @@ const dict::TableInfo* Find(std::string_view label) {
   return nullptr;
 }
 
-// Set-up of the instances, once per thread, and what the thread's end releases.
-thread_local int t_setupGuard = 0;
-thread_local std::vector<uint8_t> t_localFileReady;
-
 }  // namespace
 
 std::span<const ChangedTable> ChangedTables() { return kChangedTables; }
@@ -178,24 +173,14 @@ std::vector<dict::CatalogueError> CheckChangedTables(std::span<const ChangedTabl
   return faults;
 }
 
+// The thread's instances are the runtime's: it knows which are set up.
 void SetUpOldLayoutFiles() {
-  if (rt::OnceGuardEnter(t_setupGuard)) return;
-  const std::vector<dict::TableInfo>& templates = Templates();
-  t_localFileReady.assign(templates.size(), 0);
-  for (size_t i = 0; i < templates.size(); ++i) {
-    rt::ThreadFile(templates[i].decl).ClearRecord();
-    t_localFileReady[i] = 1;
-  }
-  rt::OnceGuardDone(t_setupGuard);
+  for (const dict::TableInfo& t : Templates())
+    if (!rt::HasThreadFile(t.decl)) rt::ThreadFile(t.decl).ClearRecord();
 }
 
 void ReleaseOldLayoutFiles() {
-  for (size_t i = 0; i < t_localFileReady.size(); ++i) {
-    if (!t_localFileReady[i]) continue;
-    rt::ReleaseThreadFile(Templates()[i].decl);
-    t_localFileReady[i] = 0;
-  }
-  t_setupGuard = 0;
+  for (const dict::TableInfo& t : Declarations().tables) rt::ReleaseThreadFile(t.decl);
 }
 
 rt::NameVar& LocalFileNameVar(const ChangedTable& t) {
