@@ -62,7 +62,8 @@
 #include "runtime/sql/sql_driver.h"
 #include "runtime/test_hooks.h"
 #include "support/fake_ui.h"
-#include "support/migration_prelude.h"
+#include "support/old_layout_files.h"
+#include "support/program_state.h"
 #include "support/sqlserver_answers.h"
 
 #include "delay_proxy.h"

@@ -32,7 +32,7 @@
 #include "runtime/test_hooks.h"
 #include "support/connection_entries.h"
 #include "support/fake_ui.h"
-#include "support/migration_prelude.h"
+#include "support/old_layout_files.h"
 #include "support/program_state.h"
 #include "support/sqlite_files.h"
 #include "support/standin_modes.h"

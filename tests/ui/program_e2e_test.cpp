@@ -40,7 +40,7 @@
 #include "runtime/test_hooks.h"
 #include "support/database_probe.h"
 #include "support/dictionary_counts.h"
-#include "support/migration_prelude.h"
+#include "support/old_layout_files.h"
 #include "support/program_state.h"
 #include "ui/ui_support.h"
 
