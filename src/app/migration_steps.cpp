@@ -71,7 +71,7 @@ std::string Item(const OldDecl& d, const OldLayout& layout, const std::string& w
          "\n  - Keys: " + Replace(layout.keys, '@', d.prefix) + "\n";
 }
 
-// A test's edit of the text (ReplaceInOldLayouts).
+// A test's edit of the text (ReplaceInOldLayoutsForTesting).
 std::pair<std::string, std::string>& TextEdit() {
   static std::pair<std::string, std::string> edit;
   return edit;
@@ -188,7 +188,7 @@ rt::NameVar& LocalFileNameVar(const ChangedTable& t) {
   return vars[t.local.label];
 }
 
-rt::NameVar& XUSE1Name() {
+rt::NameVar& XUSE1NameForTesting() {
   for (const ChangedTable& t : kChangedTables)
     if (!t.dropped && t.local.label == std::string_view("XUSE1")) return LocalFileNameVar(t);
   throw std::logic_error("no XUSE1");
@@ -210,11 +210,11 @@ bool NamesALocalFile(std::string_view path) {
   return false;
 }
 
-const dict::TableInfo& MigrationFile(std::string_view label) {
+const dict::TableInfo& MigrationFileForTesting(std::string_view label) {
   if (const dict::TableInfo* t = Find(label)) return *t;
   throw std::logic_error("no migration file " + std::string(label));
 }
 
-void ReplaceInOldLayouts(std::string from, std::string to) { TextEdit() = {std::move(from), std::move(to)}; }
+void ReplaceInOldLayoutsForTesting(std::string from, std::string to) { TextEdit() = {std::move(from), std::move(to)}; }
 
 }  // namespace app

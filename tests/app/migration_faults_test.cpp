@@ -394,7 +394,7 @@ TEST(MigrationOnPostgreSQL, AConnectionLostInTheMiddleChangesNothingAndTheNextRu
            .owners = testsupport::Owners{rt::BuildOwner("127.0.0.1", "ortavia_data", pg->login, pg->password),
                                          rt::BuildOwner("127.0.0.1", "ortavia_server", pg->login, pg->password)}});
       // The renamed table an earlier run left, with two rows.
-      auto decl = std::make_unique<rt::FileDecl>(app::MigrationFile("XRefereExtCove1").decl);
+      auto decl = std::make_unique<rt::FileDecl>(app::MigrationFileForTesting("XRefereExtCove1").decl);
       decl->attrs |= rt::kFileCreate;
       {
         rt::FileBlock x(*decl);

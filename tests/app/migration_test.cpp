@@ -468,7 +468,7 @@ TEST_P(Migration, UsersPassMovesEachDatabasePasswordIntoUsuarExt) {
     EXPECT_EQ(Sent("USUAR_EXT: SP_RENAME USUAR_EXT,XUSUAR_EXT"), 1u);
     EXPECT_EQ(sql_->statements.back(), "USUAR_EXT: drop table XUSUAR_EXT");
     EXPECT_FALSE(HasTable(Server(), "XUSUAR_EXT"));
-    EXPECT_EQ(app::XUSE1Name().Get(), "XUSUAR_EXT");
+    EXPECT_EQ(app::XUSE1NameForTesting().Get(), "XUSUAR_EXT");
 
     const rt::DateStorage today = rt::DateToStorage(rt::TODAY());
     char todayText[16];

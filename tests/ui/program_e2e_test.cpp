@@ -315,7 +315,7 @@ class ProgramMigration : public ProgramEndToEnd {};
 TEST_P(ProgramMigration, SchemaButtonCarriesAnOldRefereExtCoveAndALocalFileLosingNoRow) {
   {
     // Made through the SQL driver, as the old program made it.
-    rt::FileDecl old = app::MigrationFile("XRefereExtCove1").decl;
+    rt::FileDecl old = app::MigrationFileForTesting("XRefereExtCove1").decl;
     old.tableName = "RefereExtCove";
     old.attrs |= rt::kFileCreate;
     dict::DataOwner.Set(rt::BuildOwner(server_.c_str(), dbData_.c_str(), login_.c_str(), password_.c_str()));

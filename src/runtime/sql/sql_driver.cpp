@@ -84,7 +84,7 @@ class SqlDriver::Impl::TableCreation {
   void RollBack() {
     if (atomic_) static_cast<void>(conn_.session->EndTransaction(false));
   }
-  int Fail(const SqlError& err) {
+  int RollBackAndRefuse(const SqlError& err) {
     RollBack();
     return Refused(err);
   }
@@ -125,7 +125,7 @@ class SqlDriver::Impl::TableCreation {
       if (int rc = Begin()) return rc;
     }
     sent = Recreate(std::move(sent), createTable, Refusal::TableExists, dropTable_);
-    return sent ? kNoError : Fail(sent.error());
+    return sent ? kNoError : RollBackAndRefuse(sent.error());
   }
 
   // Whether a refused CREATE TABLE meets another connection creating the
@@ -161,7 +161,7 @@ class SqlDriver::Impl::TableCreation {
       sent = Send(createTable);
     }
     if (sent) return kNoError;
-    if (!waiting()) return Fail(sent.error());
+    if (!waiting()) return RollBackAndRefuse(sent.error());
     return HeldByOther(sent.error());
   }
 
@@ -181,7 +181,7 @@ class SqlDriver::Impl::TableCreation {
         driver_.CatalogChanged();
         static_cast<void>(Send(dropTable_));
       }
-      return Fail(sent.error());
+      return RollBackAndRefuse(sent.error());
     }
     return kNoError;
   }
@@ -220,7 +220,7 @@ SqlDriver::SqlDriver(SqlSessionFactory factory) : impl_(std::make_unique<Impl>()
 
 SqlDriver::~SqlDriver() = default;
 
-void SqlDriver::DropThreadConnections() {
+void SqlDriver::DropThreadConnectionsForTesting() {
   auto& pool = Impl::ThreadPool();
   for (auto it = pool.begin(); it != pool.end();)
     it = it->first.first == impl_->id ? pool.erase(it) : std::next(it);
