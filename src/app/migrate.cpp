@@ -180,14 +180,15 @@ rt::Outcome<void> TableMigration::CheckLocalFile() {
   return {};
 }
 
-// Rename: whether this run renamed the table. Nothing to rename (or no such
-// statement on this server) is no fault; a refused statement may have ended
-// the transaction, which holds nothing yet. The reason is the message.
+// Rename: whether this run renamed the table. Nothing to rename, or no such
+// statement on this server (then not sent), is no fault; a refused statement
+// may have ended the transaction, which holds nothing yet. The reason is the
+// message.
 rt::Outcome<bool> TableMigration::Rename() {
   if (current_) return false;
   const FileStatus renamed = run::Sql(statements_, "SP_RENAME " + name_ + ",X" + name_);
   if (renamed) return true;
-  if (!transaction_->active()) return false;
+  if (renamed.Is(rt::kFunctionNotSupported) || !transaction_->active()) return false;
   if (!transaction_->Rollback()) return rt::Reason{Failed(renamed.text(), false)};
   if (const FileStatus begun = transaction_->Begin(); !begun) return rt::Reason{Failed(begun.text(), true)};
   return false;

@@ -56,7 +56,8 @@ constexpr ServerDialect kDialects[] = {
      .floatIsDouble = false,
      .columnsHoldAnyValue = false,
      .maxParameters = 32767,
-     .maxRows = kOdbcMaxParameters},
+     .maxRows = kOdbcMaxParameters,
+     .renameStatement = ""},
     // The SQLite driver compiles a statement that begins with SELECT or WITH
     // once and any other one at every execution: rows go in the WITH form. A
     // row costs the same in a statement of 10 to 100 rows, and more the more
@@ -71,7 +72,8 @@ constexpr ServerDialect kDialects[] = {
      .maxRows = 100,
      .parameterLimitQuery = kSqliteParameterLimit,
      .rowsForm = RowsForm::WithValues,
-     .namesMatchInAnyCase = true},
+     .namesMatchInAnyCase = true,
+     .renameStatement = ""},
     {.name = "", .refusalEndsTransaction = false, .floatIsDouble = false, .columnsHoldAnyValue = false},
 };
 
@@ -168,6 +170,10 @@ bool ServerDialect::Means(const SqlError& err, Refusal refusal) const {
   for (const Sign& sign : kSigns)
     if (sign.refusal == refusal && (sign.server.empty() || sign.server == name) && Matches(sign, err)) return true;
   return false;
+}
+
+bool ServerDialect::Takes(std::string_view sql) const {
+  return !StartsWithNoCase(sql, kSqlServerRename) || renameStatement == kSqlServerRename;
 }
 
 size_t ServerDialect::BatchRows(size_t columns, int majorVersion, size_t parameterLimit) const {

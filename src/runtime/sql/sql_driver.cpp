@@ -289,7 +289,13 @@ int SqlDriver::SetProperty(FileBlock& file, int prop, const std::string& value) 
   SqlFileState& st = StateOf(file);
   // Whatever the statement changed, the catalog is read afresh before the next check.
   impl_->CatalogChanged();
-  return impl_->OnOwnerConnection(file, st, false, [&] {
+  return impl_->OnOwnerConnection(file, st, false, [&]() -> int {
+    // A statement the server has no form of is not sent: it would only be refused.
+    if (!st.conn->info.Dialect().Takes(value)) {
+      st.lastSql = value;
+      SetFileError("HYC00", "The server has no such statement; it was not sent");
+      return kFunctionNotSupported;
+    }
     SqlStatus ran = impl_->Exec(st, value, {});
     return ran ? kNoError : Refused(ran.error());
   });
