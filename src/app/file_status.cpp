@@ -1,5 +1,7 @@
 #include "app/file_status.h"
 
+#include <utility>
+
 #include "runtime/files/files.h"
 
 namespace app {
@@ -18,57 +20,31 @@ rt::Outcome<void> FileStatus::outcome() const {
   return rt::Reason{text_};
 }
 
+namespace {
+
+// Runs a file statement on the file and answers its outcome.
+template <class... Params, class... Args>
+FileStatus Ran(void (*statement)(rt::FileBlock&, Params...), rt::FileBlock& file, Args&&... args) {
+  statement(file, std::forward<Args>(args)...);
+  return FileStatus::OfLast();
+}
+
+}  // namespace
+
 namespace run {
 
-FileStatus Open(rt::FileBlock& file) {
-  rt::OPEN(file, rt::kAccessReadWriteDenyWrite);
-  return FileStatus::OfLast();
-}
-
-FileStatus Create(rt::FileBlock& file) {
-  rt::CREATE(file);
-  return FileStatus::OfLast();
-}
-
+FileStatus Open(rt::FileBlock& file) { return Ran(rt::OPEN, file, rt::kAccessReadWriteDenyWrite); }
+FileStatus Create(rt::FileBlock& file) { return Ran(rt::CREATE, file); }
 FileStatus Sql(rt::FileBlock& carrier, const std::string& statement) {
-  rt::SET_PROPERTY(carrier, rt::FilePropSql, statement);
-  return FileStatus::OfLast();
+  return Ran(rt::SET_PROPERTY, carrier, rt::FilePropSql, statement);
 }
-
-FileStatus Next(rt::FileBlock& file) {
-  rt::NEXT(file);
-  return FileStatus::OfLast();
-}
-
-FileStatus Get(rt::FileBlock& file, rt::KeyDescriptor& key) {
-  rt::GET(file, key);
-  return FileStatus::OfLast();
-}
-
-FileStatus Add(rt::FileBlock& file) {
-  rt::ADD(file);
-  return FileStatus::OfLast();
-}
-
-FileStatus Flush(rt::FileBlock& file) {
-  rt::FLUSH(file);
-  return FileStatus::OfLast();
-}
-
-FileStatus BeginTransaction(rt::FileBlock& file) {
-  rt::BeginTransaction(file);
-  return FileStatus::OfLast();
-}
-
-FileStatus CommitTransaction(rt::FileBlock& file) {
-  rt::CommitTransaction(file);
-  return FileStatus::OfLast();
-}
-
-FileStatus RollbackTransaction(rt::FileBlock& file) {
-  rt::RollbackTransaction(file);
-  return FileStatus::OfLast();
-}
+FileStatus Next(rt::FileBlock& file) { return Ran(rt::NEXT, file); }
+FileStatus Get(rt::FileBlock& file, rt::KeyDescriptor& key) { return Ran(rt::GET, file, key); }
+FileStatus Add(rt::FileBlock& file) { return Ran(rt::ADD, file); }
+FileStatus Flush(rt::FileBlock& file) { return Ran(rt::FLUSH, file); }
+FileStatus BeginTransaction(rt::FileBlock& file) { return Ran(rt::BeginTransaction, file); }
+FileStatus CommitTransaction(rt::FileBlock& file) { return Ran(rt::CommitTransaction, file); }
+FileStatus RollbackTransaction(rt::FileBlock& file) { return Ran(rt::RollbackTransaction, file); }
 
 }  // namespace run
 }  // namespace app
