@@ -241,7 +241,7 @@ class ProgramScope {
   }
   ~ProgramScope() {
     state_.reset();
-    driver_->DropThreadConnections();
+    driver_->DropThreadConnectionsForTesting();
   }
 
  private:

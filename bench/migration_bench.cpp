@@ -62,7 +62,8 @@
 #include "runtime/sql/sql_driver.h"
 #include "runtime/test_hooks.h"
 #include "support/fake_ui.h"
-#include "support/migration_prelude.h"
+#include "support/old_layout_files.h"
+#include "support/program_state.h"
 #include "support/sqlserver_answers.h"
 
 #include "delay_proxy.h"
@@ -234,7 +235,7 @@ void MakeDroppedTablesCurrent(const Owners* owners = nullptr) {
 // current directory, or on the owners given.
 void MakeOldTable(const std::string& table, int count, const Owners* owners = nullptr) {
   const auto p = owners ? std::make_unique<Program>(*owners) : std::make_unique<Program>();
-  auto decl = std::make_unique<rt::FileDecl>(app::MigrationFile("XRefereExtCove1").decl);
+  auto decl = std::make_unique<rt::FileDecl>(app::MigrationFileForTesting("XRefereExtCove1").decl);
   decl->attrs |= rt::kFileCreate;
   decl->tableName = table;
   rt::FileBlock& f = rt::ThreadFile(*decl);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "app/file_status.h"
 #include "app/migration_records.h"
 #include "app/migration_steps.h"
 #include "app/migration_texts.h"
@@ -31,8 +32,7 @@ namespace {
 // How a table answers an open with its declaration: 0 when it opens, 2 when
 // it is not there, 47 when it is there with another layout, or why not.
 int OpenAnswer(rt::FileBlock& file) {
-  rt::OPEN(file, rt::kAccessReadWriteDenyWrite);
-  const int answer = rt::LastErrorCode();
+  const int answer = run::Open(file).code();
   rt::CLOSE(file);
   return answer;
 }
@@ -180,17 +180,17 @@ rt::Outcome<void> TableMigration::CheckLocalFile() {
   return {};
 }
 
-// Rename: whether this run renamed the table. Nothing to rename (or no such
-// statement on this server) is no fault; a refused statement may have ended
-// the transaction, which holds nothing yet. The reason is the message.
+// Rename: whether this run renamed the table. Nothing to rename, or no such
+// statement on this server (then not sent), is no fault; a refused statement
+// may have ended the transaction, which holds nothing yet. The reason is the
+// message.
 rt::Outcome<bool> TableMigration::Rename() {
   if (current_) return false;
-  rt::SET_PROPERTY(statements_, rt::FilePropSql, "SP_RENAME " + name_ + ",X" + name_);
-  if (rt::LastErrorCode() == rt::kNoError) return true;
-  if (!transaction_->active()) return false;
-  const std::string refusal = rt::ErrorTextForMessage();
-  if (!transaction_->Rollback()) return rt::Reason{Failed(refusal, false)};
-  if (!transaction_->Begin()) return rt::Reason{Failed(rt::ErrorTextForMessage(), true)};
+  const FileStatus renamed = run::Sql(statements_, "SP_RENAME " + name_ + ",X" + name_);
+  if (renamed) return true;
+  if (renamed.Is(rt::kFunctionNotSupported) || !transaction_->active()) return false;
+  if (!transaction_->Rollback()) return rt::Reason{Failed(renamed.text(), false)};
+  if (const FileStatus begun = transaction_->Begin(); !begun) return rt::Reason{Failed(begun.text(), true)};
   return false;
 }
 
@@ -199,10 +199,10 @@ rt::Outcome<bool> TableMigration::Rename() {
 // another connection is creating it.
 rt::Outcome<void> TableMigration::MakeTable() {
   if (OpenAnswer(table_) != rt::kFileNotFound) return {};
-  rt::CREATE(table_);
-  if (rt::LastErrorCode() == rt::kNoError) return {};
-  busy_ = rt::LastErrorCode() == rt::kAccessDenied;
-  return rt::Reason{rt::ErrorTextForMessage()};
+  const FileStatus made = run::Create(table_);
+  if (made) return {};
+  busy_ = made.Is(rt::kAccessDenied);
+  return made.outcome();
 }
 
 // Create: the table's relations open it, and its manager creates what else is missing.
@@ -214,9 +214,9 @@ CopyPlan TableMigration::Create() {
 // Carry the renamed rows: a renamed table that is there but cannot be opened
 // is kept, and nothing more is carried.
 void TableMigration::CarryRenamedRows(const CopyPlan& plan) {
-  rt::OPEN(renamed_, rt::kAccessReadWriteDenyWrite);
-  old_.present = rt::LastErrorCode() != rt::kFileNotFound;
-  if (rt::LastErrorCode() != rt::kNoError && old_.present) old_.problem = rt::ErrorTextForMessage();
+  const FileStatus opened = run::Open(renamed_);
+  old_.present = !opened.Is(rt::kFileNotFound);
+  if (!opened && old_.present) old_.problem = opened.text();
   if (old_.present && old_.problem.empty()) CarryRows(renamed_, table_, plan, old_, painter_);
   rt::CLOSE(renamed_);
 }
@@ -230,9 +230,7 @@ void TableMigration::CarryLocalRecords(const CopyPlan& plan) {
 // Drop the renamed table, once every row of it is in the new table.
 rt::Outcome<void> TableMigration::Drop() {
   if (!old_.present) return {};
-  rt::SET_PROPERTY(statements_, rt::FilePropSql, "drop table X" + name_);
-  if (rt::LastErrorCode() != rt::kNoError) return rt::Reason{rt::ErrorTextForMessage()};
-  return {};
+  return run::Sql(statements_, "drop table X" + name_).outcome();
 }
 
 // The extra pass, in the same transaction.
@@ -242,17 +240,15 @@ rt::Outcome<void> TableMigration::ExtraPass() {
 }
 
 // Commit.
-rt::Outcome<void> TableMigration::Commit() {
-  if (!transaction_->Commit()) return rt::Reason{rt::ErrorTextForMessage()};
-  return {};
-}
+rt::Outcome<void> TableMigration::Commit() { return transaction_->Commit().outcome(); }
 
 // After a refusal, or renamed rows that clash: whatever the server took of the
 // migration is undone where it can be, and the user told. The first refusal of
 // a chain is the one told; the table's state on the server is known only after
 // a rollback the server confirmed.
 bool TableMigration::Undo(const std::string& problem) {
-  if (!transaction_->Rollback()) return Recheck(problem.empty() ? rt::ErrorTextForMessage() : problem);
+  if (const FileStatus rolledBack = transaction_->Rollback(); !rolledBack)
+    return Recheck(problem.empty() ? rolledBack.text() : problem);
   return Undone(problem);
 }
 
@@ -306,10 +302,7 @@ bool TableMigration::Undone(const std::string& problem) {
   // unfinished, and the next run finishes it; without one, the table made
   // here would open as current with part of its rows, so it goes and the
   // next run makes it whole.
-  if (!current_ && !old_.present) {
-    rt::SET_PROPERTY(statements_, rt::FilePropSql, "drop table " + name_);
-    if (rt::LastErrorCode() != rt::kNoError) return Tell(Failed(problem, false));
-  }
+  if (!current_ && !old_.present && !run::Sql(statements_, "drop table " + name_)) return Tell(Failed(problem, false));
   return Tell(texts::NotMigratedNextRunAlone(row_.label, problem));
 }
 
@@ -319,7 +312,7 @@ bool TableMigration::Done() {
   rt::CLOSE(local_);
   // Without a renamed table the drop finds nothing; sent outside the
   // transaction, its refusal cannot undo the migration.
-  if (!old_.present && !current_) rt::SET_PROPERTY(statements_, rt::FilePropSql, "drop table X" + name_);
+  if (!old_.present && !current_) static_cast<void>(run::Sql(statements_, "drop table X" + name_));
   // The file removed is the one read, by the name it was opened with.
   if (row_.removeLocalFile && file_.present && !records_.notTaken) rt::RemoveFileByName(fileName_);
   if (records_.notTaken)
@@ -349,10 +342,9 @@ bool TableMigration::Settle(bool differingTold) {
     Tell(texts::LocalFileUnreadable(fileName_, row_.label, file_.problem));
     return true;
   }
-  rt::OPEN(table_, rt::kAccessReadWriteDenyWrite);
-  const Compared compared = rt::LastErrorCode() == rt::kNoError
-                                ? CompareWithTable(local_, table_, Plan(), painter_)
-                                : Compared{.problem = rt::ErrorTextForMessage()};
+  const FileStatus opened = run::Open(table_);
+  const Compared compared =
+      opened ? CompareWithTable(local_, table_, Plan(), painter_) : Compared{.problem = opened.text()};
   rt::CLOSE(table_);
   if (compared.unreadable) {
     Tell(texts::LocalFileUnreadable(fileName_, row_.label, compared.problem));
@@ -400,13 +392,10 @@ bool TableMigration::Tell(const std::string& message) {
 void DropForCreation(const ChangedTable& row) {
   rt::FileBlock& carrier = dict::FileOf(row.carrier);
   MigrationTransaction transaction(carrier);
-  rt::FileBlock& table = dict::FileOf(row.label);
-  rt::OPEN(table, rt::kAccessReadWriteDenyWrite);
-  const int found = rt::LastErrorCode();
-  rt::CLOSE(table);
+  const int found = OpenAnswer(dict::FileOf(row.label));
   if (found == rt::kNoError) return;
-  rt::SET_PROPERTY(carrier, rt::FilePropSql, "drop table " + StatementName(row));
-  if (rt::LastErrorCode() == rt::kNoError && found != rt::kFileNotFound) transaction.Commit();
+  if (run::Sql(carrier, "drop table " + StatementName(row)) && found != rt::kFileNotFound)
+    static_cast<void>(transaction.Commit());
 }
 
 // A table's migration. One that meets another copy of the program migrating

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "app/file_status.h"
 #include "app/migration_texts.h"
 #include "dictionary/catalogue.h"
 #include "runtime/base/datetime.h"
@@ -27,11 +28,8 @@ FieldArea RecordFieldArea(rt::FileBlock& file, std::string_view name) {
   throw std::logic_error("no field " + std::string(name) + " in " + file.decl().label);
 }
 
-// Why a record of a source could not be read: the reader's own words where it
-// gave some (a value its field cannot hold, ...), else the error's text.
-std::string ReadProblem() {
-  return rt::LastFileErrorText().empty() ? rt::ErrorTextForMessage() : rt::LastFileErrorText();
-}
+// Why the record just read could not be read.
+std::string ReadProblem() { return FileStatus::OfLast().ReadProblem(); }
 
 // A record's key as a message names it: each field's value, without prefixes.
 std::string KeyText(rt::FileBlock& file, const rt::KeyDescriptor& key) {
@@ -145,33 +143,30 @@ void CarryRows(rt::FileBlock& source, rt::FileBlock& target, const CopyPlan& pla
   rt::KeyDescriptor& key = PrimaryKeyOf(target);
   std::vector<uint8_t> record(target.length());
   for (;;) {
-    rt::NEXT(source);
-    if (rt::LastErrorCode() == rt::kRecordNotAvailable) {
+    const FileStatus read = run::Next(source);
+    if (read.Is(rt::kRecordNotAvailable)) {
       // Rows held back to go together are sent now: their refusal is the carry's.
-      rt::FLUSH(target);
-      if (rt::LastErrorCode() != rt::kNoError) out.problem = rt::ErrorTextForMessage();
+      if (const FileStatus flushed = run::Flush(target); !flushed) out.problem = flushed.text();
       return;
     }
-    if (rt::LastErrorCode() != rt::kNoError) {
-      out.problem = ReadProblem();
+    if (!read) {
+      out.problem = read.ReadProblem();
       out.unreadable = true;
       return;
     }
     painter.Tick();
     plan.Fill(source, target);
-    rt::ADD(target);
-    if (rt::LastErrorCode() == rt::kNoError) continue;
-    if (rt::LastErrorCode() != rt::kCreatesDuplicateKey) {
-      out.problem = rt::ErrorTextForMessage();
+    const FileStatus added = run::Add(target);
+    if (added) continue;
+    if (!added.Is(rt::kCreatesDuplicateKey)) {
+      out.problem = added.text();
       return;
     }
     // A refusal answered as a duplicate whose key the table does not hold is
     // some other constraint (a server may give all of them one code).
-    const std::string refusal = rt::ErrorTextForMessage();
     std::memcpy(record.data(), target.buffer(), record.size());
-    rt::GET(target, key);
-    if (rt::LastErrorCode() != rt::kNoError) {
-      out.problem = rt::LastErrorCode() == rt::kRecordNotFound ? refusal : rt::ErrorTextForMessage();
+    if (const FileStatus found = run::Get(target, key); !found) {
+      out.problem = found.Is(rt::kRecordNotFound) ? added.text() : found.text();
       return;
     }
     const bool same = std::memcmp(record.data(), target.buffer(), record.size()) == 0;
@@ -231,21 +226,21 @@ Compared CompareWithTable(rt::FileBlock& source, rt::FileBlock& table, const Cop
 
 Carried OpenLocalFile(rt::FileBlock& local) {
   Carried c;
-  rt::OPEN(local, rt::kAccessReadWriteDenyWrite);
-  if (rt::LastErrorCode() == rt::kFileNotFound) return c;
+  const FileStatus opened = run::Open(local);
+  if (opened.Is(rt::kFileNotFound)) return c;
   c.present = true;
-  if (rt::LastErrorCode() != rt::kNoError)
-    c.problem = ReadProblem();
+  if (!opened) c.problem = opened.ReadProblem();
   return c;
 }
 
 void ReadThrough(rt::FileBlock& local, Carried& c, RepaintThrottle& painter) {
+  FileStatus read;
   do {
     painter.Tick();
-    rt::NEXT(local);
-  } while (rt::LastErrorCode() == rt::kNoError);
-  if (rt::LastErrorCode() == rt::kRecordNotAvailable) return;
-  c.problem = ReadProblem();
+    read = run::Next(local);
+  } while (read);
+  if (read.Is(rt::kRecordNotAvailable)) return;
+  c.problem = read.ReadProblem();
   rt::CLOSE(local);
 }
 

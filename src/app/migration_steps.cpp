@@ -12,7 +12,6 @@
 #include "app/users_pass.h"
 #include "dictionary/dictionary.h"
 #include "dictionary/tables.h"
-#include "runtime/base/program.h"
 #include "runtime/base/text.h"
 #include "runtime/files/disk_files.h"
 #include "runtime/files/files.h"
@@ -72,7 +71,7 @@ std::string Item(const OldDecl& d, const OldLayout& layout, const std::string& w
          "\n  - Keys: " + Replace(layout.keys, '@', d.prefix) + "\n";
 }
 
-// A test's edit of the text (ReplaceInOldLayouts).
+// A test's edit of the text (ReplaceInOldLayoutsForTesting).
 std::pair<std::string, std::string>& TextEdit() {
   static std::pair<std::string, std::string> edit;
   return edit;
@@ -121,10 +120,6 @@ const dict::TableInfo* Find(std::string_view label) {
     if (t.decl.label == label) return &t;
   return nullptr;
 }
-
-// Set-up of the instances, once per thread, and what the thread's end releases.
-thread_local int t_setupGuard = 0;
-thread_local std::vector<uint8_t> t_localFileReady;
 
 }  // namespace
 
@@ -178,24 +173,14 @@ std::vector<dict::CatalogueError> CheckChangedTables(std::span<const ChangedTabl
   return faults;
 }
 
+// The thread's instances are the runtime's: it knows which are set up.
 void SetUpOldLayoutFiles() {
-  if (rt::OnceGuardEnter(t_setupGuard)) return;
-  const std::vector<dict::TableInfo>& templates = Templates();
-  t_localFileReady.assign(templates.size(), 0);
-  for (size_t i = 0; i < templates.size(); ++i) {
-    rt::ThreadFile(templates[i].decl).ClearRecord();
-    t_localFileReady[i] = 1;
-  }
-  rt::OnceGuardDone(t_setupGuard);
+  for (const dict::TableInfo& t : Templates())
+    if (!rt::HasThreadFile(t.decl)) rt::ThreadFile(t.decl).ClearRecord();
 }
 
 void ReleaseOldLayoutFiles() {
-  for (size_t i = 0; i < t_localFileReady.size(); ++i) {
-    if (!t_localFileReady[i]) continue;
-    rt::ReleaseThreadFile(Templates()[i].decl);
-    t_localFileReady[i] = 0;
-  }
-  t_setupGuard = 0;
+  for (const dict::TableInfo& t : Declarations().tables) rt::ReleaseThreadFile(t.decl);
 }
 
 rt::NameVar& LocalFileNameVar(const ChangedTable& t) {
@@ -203,7 +188,7 @@ rt::NameVar& LocalFileNameVar(const ChangedTable& t) {
   return vars[t.local.label];
 }
 
-rt::NameVar& XUSE1Name() {
+rt::NameVar& XUSE1NameForTesting() {
   for (const ChangedTable& t : kChangedTables)
     if (!t.dropped && t.local.label == std::string_view("XUSE1")) return LocalFileNameVar(t);
   throw std::logic_error("no XUSE1");
@@ -225,11 +210,11 @@ bool NamesALocalFile(std::string_view path) {
   return false;
 }
 
-const dict::TableInfo& MigrationFile(std::string_view label) {
+const dict::TableInfo& MigrationFileForTesting(std::string_view label) {
   if (const dict::TableInfo* t = Find(label)) return *t;
   throw std::logic_error("no migration file " + std::string(label));
 }
 
-void ReplaceInOldLayouts(std::string from, std::string to) { TextEdit() = {std::move(from), std::move(to)}; }
+void ReplaceInOldLayoutsForTesting(std::string from, std::string to) { TextEdit() = {std::move(from), std::move(to)}; }
 
 }  // namespace app

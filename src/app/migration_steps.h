@@ -65,14 +65,14 @@ OldDecls OldDeclsOf(const ChangedTable& t);
 // The creation module's own declarations of the old layouts, by label
 // ("XRefereExtCove", "XRefereExtCove1", "XRefereExtCoveEq", "XRefereExtCoveEq1",
 // "XUSE1", "XUSUAR_EXT"); the label must exist.
-const dict::TableInfo& MigrationFile(std::string_view label);
+const dict::TableInfo& MigrationFileForTesting(std::string_view label);
 
 // Whether a path names one of the local files the migration reads (in the
 // current directory, in any letter case, or the same file by another path).
 bool NamesALocalFile(std::string_view path);
 
 // The name variable of XUSE1, empty until the migration of USUAR_EXT sets it.
-rt::NameVar& XUSE1Name();
+rt::NameVar& XUSE1NameForTesting();
 
 // The name variable of a local file named by one (localFile), empty until its migration sets it.
 rt::NameVar& LocalFileNameVar(const ChangedTable& t);

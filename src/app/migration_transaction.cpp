@@ -8,25 +8,23 @@ MigrationTransaction::~MigrationTransaction() {
   if (active_) rt::RollbackTransaction(file_);
 }
 
-bool MigrationTransaction::Rollback() {
-  if (!active_) return true;
+FileStatus MigrationTransaction::Rollback() {
+  if (!active_) return {};
   active_ = false;
-  rt::RollbackTransaction(file_);
-  return rt::LastErrorCode() == rt::kNoError;
+  return run::RollbackTransaction(file_);
 }
 
-bool MigrationTransaction::Commit() {
-  if (!active_) return true;
-  rt::CommitTransaction(file_);
-  if (rt::LastErrorCode() != rt::kNoError) return false;
-  active_ = false;
-  return true;
+FileStatus MigrationTransaction::Commit() {
+  if (!active_) return {};
+  FileStatus committed = run::CommitTransaction(file_);
+  if (committed) active_ = false;
+  return committed;
 }
 
-bool MigrationTransaction::Begin() {
-  rt::BeginTransaction(file_);
-  active_ = rt::LastErrorCode() == rt::kNoError;
-  return active_;
+FileStatus MigrationTransaction::Begin() {
+  FileStatus begun = run::BeginTransaction(file_);
+  active_ = begun.ok();
+  return begun;
 }
 
 }  // namespace app

@@ -75,9 +75,9 @@ classlib::IniStore& ProgramIni() { return Services().ini; }
 uint8_t& WindowRequest() { return t_thread.windowRequest; }
 uint8_t& WindowResponse() { return t_thread.windowResponse; }
 int32_t& WindowVcrRequest() { return t_thread.windowVcrRequest; }
-int32_t DragFullWindowsWasOn() { return g_services ? g_services->dragFullWindowsWasOn : 0; }
-ProgramQueues& Queues() { return Services().queues; }
-void SetLifeTrace(std::vector<std::string>* trace) { g_trace = trace; }
+int32_t DragFullWindowsWasOnForTesting() { return g_services ? g_services->dragFullWindowsWasOn : 0; }
+ProgramQueues& QueuesForTesting() { return Services().queues; }
+void SetLifeTraceForTesting(std::vector<std::string>* trace) { g_trace = trace; }
 
 void ProgramThreadFilesSetup() {
   Trace("ProgramThreadFilesSetup");

@@ -24,7 +24,7 @@ uint8_t& WindowResponse();
 int32_t& WindowVcrRequest();
 
 // 1 when full-window dragging was on at start and the program switched it off.
-int32_t DragFullWindowsWasOn();
+int32_t DragFullWindowsWasOnForTesting();
 
 // The four module records, in table order.
 std::vector<rt::ModuleRecord> ProgramModules();
@@ -64,6 +64,6 @@ struct ProgramQueues {
   Queue5 rec5; std::vector<Queue5> q5;
   Queue6 rec6; std::vector<Queue6> q6;
 };
-ProgramQueues& Queues();
+ProgramQueues& QueuesForTesting();
 
 }  // namespace app

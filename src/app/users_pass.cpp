@@ -1,5 +1,6 @@
 #include "app/users_pass.h"
 
+#include "app/file_status.h"
 #include "app/migration_records.h"
 #include "classlib/results.h"
 #include "dictionary/catalogue.h"
@@ -31,7 +32,7 @@ void NewUserRow(rt::FileBlock& row, const std::string& code) {
   SetRecordText(row, "USER_MOD", code);
 }
 
-// The refusal of the statement just run, as the migration tells it.
+// The refusal a table manager's call left, as the migration tells it.
 rt::Outcome<void> Refused() { return rt::Reason{rt::ErrorTextForMessage()}; }
 
 rt::Outcome<void> MovePasswords() {
@@ -55,7 +56,7 @@ rt::Outcome<void> MovePasswords() {
     if (users.RewriteRecord() != ResultOk) return Refused();
   }
   // The end of USUAR, or a read that was refused.
-  if (rt::LastErrorCode() != rt::kRecordNotAvailable) return Refused();
+  if (!FileStatus::OfLast().Is(rt::kRecordNotAvailable)) return Refused();
   return {};
 }
 
@@ -67,9 +68,9 @@ rt::Outcome<void> MoveUsersPasswords() {
   // open below would end the program.
   for (const char* label : {"USUAR", "USUAR_EXT"}) {
     rt::FileBlock& file = dict::FileOf(label);
-    rt::OPEN(file, rt::kAccessReadWriteDenyWrite);
-    if (rt::LastErrorCode() == rt::kFileNotFound) rt::CREATE(file);
-    if (rt::LastErrorCode() != rt::kNoError) return Refused();
+    FileStatus opened = run::Open(file);
+    if (opened.Is(rt::kFileNotFound)) opened = run::Create(file);
+    if (!opened) return opened.outcome();
     rt::CLOSE(file);
   }
   dict::DictTableRelations& usersRel = *dict::TableRelationsRef("USUAR");

@@ -37,6 +37,6 @@ void FuzzyScorer::SetMatchOption(int option, bool on) {
   else if (option == OptionWholeWord) wholeWord_ = on;
 }
 
-FuzzyScorer* FuzzyScorer::Current() { return g_current.load(); }
+FuzzyScorer* FuzzyScorer::CurrentForTesting() { return g_current.load(); }
 
 }  // namespace classlib

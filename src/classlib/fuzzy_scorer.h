@@ -26,7 +26,7 @@ class FuzzyScorer {
   bool wholeWord() const { return wholeWord_; }
   uint8_t Weight(unsigned char c) const { return weights_[c]; }
   // The process's fuzzy matcher, null before any Setup.
-  static FuzzyScorer* Current();
+  static FuzzyScorer* CurrentForTesting();
 
  private:
   // Kept filled for a matcher: no window of this program runs a fuzzy match.

@@ -22,7 +22,7 @@ struct Fault {
   std::string reason;
 };
 
-[[noreturn]] void Fail(std::string_view text, std::string reason) {
+[[noreturn]] void ThrowFault(std::string_view text, std::string reason) {
   throw Fault{std::string(text), std::move(reason)};
 }
 
@@ -36,7 +36,7 @@ bool Eat(std::string_view& s, std::string_view word) {
 }
 
 void Expect(std::string_view& s, std::string_view word, std::string_view context) {
-  if (!Eat(s, word)) Fail(context, "expected \"" + std::string(word) + "\" before \"" + std::string(s) + "\"");
+  if (!Eat(s, word)) ThrowFault(context, "expected \"" + std::string(word) + "\" before \"" + std::string(s) + "\"");
 }
 
 // Splits at sep where it is not inside double quotes or parentheses.
@@ -79,7 +79,7 @@ uint32_t Number(std::string_view digits, std::string_view context) {
   uint32_t v = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
   if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty())
-    Fail(context, "not a number: \"" + std::string(digits) + "\"");
+    ThrowFault(context, "not a number: \"" + std::string(digits) + "\"");
   return v;
 }
 
@@ -87,15 +87,15 @@ uint32_t Number(std::string_view digits, std::string_view context) {
 int32_t Adjustment(std::string_view digits, std::string_view context) {
   const uint32_t n = Number(digits, context);
   if (n > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
-    Fail(context, "a position moved by " + std::string(digits) + " bytes");
+    ThrowFault(context, "a position moved by " + std::string(digits) + " bytes");
   return static_cast<int32_t>(n);
 }
 
 // A text in double quotes at the front of s; s moves past it.
 std::string TakeQuoted(std::string_view& s, std::string_view context) {
-  if (!Eat(s, "\"")) Fail(context, "expected a quoted text at \"" + std::string(s) + "\"");
+  if (!Eat(s, "\"")) ThrowFault(context, "expected a quoted text at \"" + std::string(s) + "\"");
   size_t end = s.find('"');
-  if (end == std::string_view::npos) Fail(context, "unterminated quoted text");
+  if (end == std::string_view::npos) ThrowFault(context, "unterminated quoted text");
   std::string text(s.substr(0, end));
   s.remove_prefix(end + 1);
   s = Trim(s);
@@ -107,7 +107,7 @@ std::string TakeQuoted(std::string_view& s, std::string_view context) {
 std::string ToAnsi(std::string_view utf8, std::string_view context) {
   bool lost = false;
   std::string ansi = rt::Utf8ToCp1252(utf8, &lost);
-  if (lost) Fail(context, "character outside the ANSI code page");
+  if (lost) ThrowFault(context, "character outside the ANSI code page");
   return ansi;
 }
 
@@ -130,22 +130,22 @@ class TableParser {
     std::string_view s = line;
     Expect(s, "- ", line);
     size_t open = s.find(" (prefix ");
-    if (open == std::string_view::npos) Fail(line, "no prefix");
+    if (open == std::string_view::npos) ThrowFault(line, "no prefix");
     info_.decl.label = std::string(s.substr(0, open));
-    if (!IsName(info_.decl.label)) Fail(line, "bad label");
+    if (!IsName(info_.decl.label)) ThrowFault(line, "bad label");
     s.remove_prefix(open + 9);
     size_t close = s.find("): ");
-    if (close == std::string_view::npos) Fail(line, "unterminated prefix");
+    if (close == std::string_view::npos) ThrowFault(line, "unterminated prefix");
     info_.prefix = std::string(s.substr(0, close));
-    if (!IsName(info_.prefix)) Fail(line, "bad prefix");
+    if (!IsName(info_.prefix)) ThrowFault(line, "bad prefix");
     s.remove_prefix(close + 3);
 
     size_t drv = s.find(" (driver ");
-    if (drv == std::string_view::npos) Fail(line, "no driver");
+    if (drv == std::string_view::npos) ThrowFault(line, "no driver");
     std::string_view kind = s.substr(0, drv);
     s.remove_prefix(drv + 9);
     size_t drvEnd = s.find(')');
-    if (drvEnd == std::string_view::npos) Fail(line, "unterminated driver");
+    if (drvEnd == std::string_view::npos) ThrowFault(line, "unterminated driver");
     info_.decl.driver = std::string(s.substr(0, drvEnd));
     s.remove_prefix(drvEnd + 1);
     CheckKind(kind, line);
@@ -156,7 +156,7 @@ class TableParser {
 
     std::vector<std::string_view> parts = SplitOutside(DropStop(s), ';');
     // parts: owner, [driver options], attributes, record length
-    if (parts.size() < 3 || parts.size() > 4) Fail(line, "expected owner; [options;] attributes; record length");
+    if (parts.size() < 3 || parts.size() > 4) ThrowFault(line, "expected owner; [options;] attributes; record length");
     Owner(parts[0], line);
 
     size_t next = 1;
@@ -164,14 +164,14 @@ class TableParser {
       std::string_view opt = parts[1];
       Expect(opt, "driver options ", line);
       info_.decl.options = TakeQuoted(opt, line);
-      if (!opt.empty()) Fail(line, "text after the driver options");
+      if (!opt.empty()) ThrowFault(line, "text after the driver options");
       next = 2;
     }
     Attributes(parts[next], line);
     std::string_view rec = parts[next + 1];
     Expect(rec, "record ", line);
     size_t sp = rec.find(' ');
-    if (sp == std::string_view::npos || rec.substr(sp) != " bytes") Fail(line, "expected record N bytes");
+    if (sp == std::string_view::npos || rec.substr(sp) != " bytes") ThrowFault(line, "expected record N bytes");
     info_.declaredLength = Number(rec.substr(0, sp), line);
   }
 
@@ -181,7 +181,7 @@ class TableParser {
     for (std::string_view f : SplitOutside(DropStop(s), ';'))
       for (auto& field : Field(f)) fields_.push_back(std::move(field));
     rt::Outcome<rt::TypeRecord> record = rt::TypeRecord::TryEncode(fields_);
-    if (!record) Fail(line, record.error());
+    if (!record) ThrowFault(line, record.error());
     info_.decl.record = std::make_shared<const rt::TypeRecord>(std::move(*record));
   }
 
@@ -199,7 +199,7 @@ class TableParser {
     for (std::string_view b : SplitOutside(DropStop(s), ';')) {
       std::string_view rest = b;
       std::string_view name = Word(rest);
-      if (!IsName(name) || rest != "BLOB BINARY") Fail(b, "expected NAME BLOB BINARY");
+      if (!IsName(name) || rest != "BLOB BINARY") ThrowFault(b, "expected NAME BLOB BINARY");
       rt::BlobDescriptor blob;
       blob.label = Label(name, b);
       blob.attrs = rt::kBlobIsBlob | rt::kBlobBinary | 0x01;
@@ -219,13 +219,13 @@ class TableParser {
       if (Eat(s, " that the creation sets to ")) {
         info_.creationName = TakeQuoted(s, line);
         if (info_.creationName.empty() || info_.creationName.size() >= rt::NameVar::kSize)
-          Fail(line, "the creation's table name is empty or too long");
+          ThrowFault(line, "the creation's table name is empty or too long");
       }
     } else if (Eat(s, "name ")) {
       info_.decl.tableName = TakeQuoted(s, line);
-      if (info_.decl.tableName.empty()) Fail(line, "empty table name");
+      if (info_.decl.tableName.empty()) ThrowFault(line, "empty table name");
     } else {
-      Fail(line, "no table name at \"" + std::string(s) + "\"");
+      ThrowFault(line, "no table name at \"" + std::string(s) + "\"");
     }
   }
 
@@ -234,9 +234,9 @@ class TableParser {
     else if (owner == "ServerOwner") info_.decl.ownerVar = &ServerOwner;
     else if (owner == "no owner") {}
     else if (Eat(owner, "the literal owner password ")) {
-      if (owner.empty()) Fail(line, "empty owner literal");
+      if (owner.empty()) ThrowFault(line, "empty owner literal");
       info_.decl.ownerLiteral = std::string(owner);
-    } else Fail(line, "unknown owner \"" + std::string(owner) + "\"");
+    } else ThrowFault(line, "unknown owner \"" + std::string(owner) + "\"");
   }
 
   // The attribute words; the owner bit follows from the owner, read before.
@@ -248,7 +248,7 @@ class TableParser {
         else if (a == "RECLAIM") attrs |= rt::kFileReclaim;
         else if (a == "ENCRYPT") attrs |= rt::kFileEncrypt;
         else if (a == "THREAD") attrs |= rt::kFileThread;
-        else Fail(line, "unknown attribute \"" + std::string(a) + "\"");
+        else ThrowFault(line, "unknown attribute \"" + std::string(a) + "\"");
       }
     }
     info_.decl.attrs = attrs;
@@ -263,14 +263,14 @@ class TableParser {
     }};
     for (const auto& [k, d] : kKinds)
       if (k == kind) {
-        if (d != info_.decl.driver) Fail(line, "the kind of file does not match the driver");
+        if (d != info_.decl.driver) ThrowFault(line, "the kind of file does not match the driver");
         return;
       }
-    Fail(line, "unknown kind of file \"" + std::string(kind) + "\"");
+    ThrowFault(line, "unknown kind of file \"" + std::string(kind) + "\"");
   }
 
   std::string Label(std::string_view name, std::string_view context) {
-    if (!IsName(name)) Fail(context, "bad name \"" + std::string(name) + "\"");
+    if (!IsName(name)) ThrowFault(context, "bad name \"" + std::string(name) + "\"");
     return info_.prefix + ":" + ToAnsi(name, context);
   }
 
@@ -293,11 +293,11 @@ class TableParser {
     rt::FieldType type;
     if (Eat(s, "CSTRING(")) type = rt::FieldType::CString;
     else if (Eat(s, "STRING(")) type = rt::FieldType::String;
-    else Fail(context, "unknown type at \"" + std::string(s) + "\"");
+    else ThrowFault(context, "unknown type at \"" + std::string(s) + "\"");
     size_t close = s.find(')');
-    if (close == std::string_view::npos) Fail(context, "unterminated size");
+    if (close == std::string_view::npos) ThrowFault(context, "unterminated size");
     uint32_t size = Number(s.substr(0, close), context);
-    if (size == 0) Fail(context, "size 0");
+    if (size == 0) ThrowFault(context, "size 0");
     s.remove_prefix(close + 1);
     return Simple(type, label, size);
   }
@@ -309,10 +309,10 @@ class TableParser {
       std::string_view rest = m;
       std::string_view name = Word(rest);
       rt::FieldSpec f = Typed(name, rest, context);
-      if (!Trim(rest).empty()) Fail(context, "text after a group member: \"" + std::string(rest) + "\"");
+      if (!Trim(rest).empty()) ThrowFault(context, "text after a group member: \"" + std::string(rest) + "\"");
       members.push_back(std::move(f));
     }
-    if (members.empty()) Fail(context, "a group without members");
+    if (members.empty()) ThrowFault(context, "a group without members");
     return members;
   }
 
@@ -337,7 +337,7 @@ class TableParser {
     const auto& m = g.members;
     const bool dateTime = m.size() == 2 && ((m[0].type == rt::FieldType::Date && m[1].type == rt::FieldType::Time) ||
                                             (m[0].type == rt::FieldType::Time && m[1].type == rt::FieldType::Date));
-    if (!dateTime) Fail(context, "the group is not one DATE and one TIME");
+    if (!dateTime) ThrowFault(context, "the group is not one DATE and one TIME");
   }
 
   // One field line: a group over earlier bytes, a date or time pair, or a
@@ -346,7 +346,7 @@ class TableParser {
     std::string_view s = text;
     if (Eat(s, "GROUP ")) return {GroupOverEarlierBytes(s, text)};
     std::string_view name = Word(s);
-    if (!IsName(name)) Fail(text, "bad field name");
+    if (!IsName(name)) ThrowFault(text, "bad field name");
     if (s == "date pair" || s == "time pair") return Pair(std::string(name), s == "date pair", text);
     return TypedField(name, s, text);
   }
@@ -356,17 +356,17 @@ class TableParser {
     std::string_view name = Word(s);
     Expect(s, "over the field ", text);
     size_t sp = s.find(' ');
-    if (sp == std::string_view::npos) Fail(text, "expected N bytes back");
+    if (sp == std::string_view::npos) ThrowFault(text, "expected N bytes back");
     const int32_t back = Adjustment(s.substr(0, sp), text);
     s.remove_prefix(sp + 1);
     Expect(s, "bytes back (", text);
     size_t sp2 = s.find(' ');
-    if (sp2 == std::string_view::npos) Fail(text, "expected the group size");
+    if (sp2 == std::string_view::npos) ThrowFault(text, "expected the group size");
     uint32_t size = Number(s.substr(0, sp2), text);
     s.remove_prefix(sp2 + 1);
     Expect(s, "bytes): ", text);
     rt::FieldSpec g = Group(Label(name, text), Members(s, text), -back);
-    if (SizeOf(g) != size) Fail(text, "the members do not fill the stated group size");
+    if (SizeOf(g) != size) ThrowFault(text, "the members do not fill the stated group size");
     CheckDateTime(g, text);
     return g;
   }
@@ -392,11 +392,11 @@ class TableParser {
     std::optional<rt::FieldSpec> group;
     while (!s.empty()) {
       if (Eat(s, "with GROUP ")) {
-        if (f.type != rt::FieldType::String || group) Fail(text, "a group over a field that is not a text handle");
+        if (f.type != rt::FieldType::String || group) ThrowFault(text, "a group over a field that is not a text handle");
         group = GroupOverHandle(s, f.size, text);
       } else if (Eat(s, "(position moved by ")) {
         size_t sp = s.find(' ');
-        if (sp == std::string_view::npos) Fail(text, "expected N bytes");
+        if (sp == std::string_view::npos) ThrowFault(text, "expected N bytes");
         f.adjust = Adjustment(s.substr(0, sp), text);
         s.remove_prefix(sp + 1);
         Expect(s, "bytes)", text);
@@ -404,7 +404,7 @@ class TableParser {
       } else if (Eat(s, "with external name ")) {
         f.externalName = TakeQuoted(s, text);
       } else {
-        Fail(text, "unexpected text \"" + std::string(s) + "\"");
+        ThrowFault(text, "unexpected text \"" + std::string(s) + "\"");
       }
     }
     std::vector<rt::FieldSpec> out;
@@ -421,7 +421,7 @@ class TableParser {
     std::string_view list = s.substr(0, stop);
     s.remove_prefix(stop == std::string_view::npos ? s.size() : stop);
     s = Trim(s);
-    if (handleSize != 8) Fail(text, "the handle is not 8 bytes");
+    if (handleSize != 8) ThrowFault(text, "the handle is not 8 bytes");
     rt::FieldSpec group = Group(Label(gname, text), Members(list, text), -8);
     CheckDateTime(group, text);
     return group;
@@ -432,7 +432,7 @@ class TableParser {
     rt::KeyDescriptor key;
     std::string_view label = Word(s);
     if (label.substr(0, info_.prefix.size() + 1) != info_.prefix + ":" || label.size() <= info_.prefix.size() + 1)
-      Fail(text, "the key's label does not carry the table's prefix");
+      ThrowFault(text, "the key's label does not carry the table's prefix");
     key.label = ToAnsi(label, text);
     while (!s.empty() && s.front() != '(') {
       std::string_view a = Word(s);
@@ -441,15 +441,15 @@ class TableParser {
       else if (a == "OPT") key.attrs |= rt::kKeyOpt;
       else if (a == "NOCASE") key.attrs |= rt::kKeyNoCase;
       else if (a == "INDEX") key.attrs |= rt::kKeyIndex;
-      else Fail(text, "unknown key attribute \"" + std::string(a) + "\"");
+      else ThrowFault(text, "unknown key attribute \"" + std::string(a) + "\"");
     }
     Expect(s, "(", text);
     size_t close = s.find(')');
-    if (close == std::string_view::npos) Fail(text, "unterminated component list");
+    if (close == std::string_view::npos) ThrowFault(text, "unterminated component list");
     for (std::string_view c : SplitOutside(s.substr(0, close), ',')) {
       bool descending = Eat(c, "-");
       int n = EntryNumber(Label(Trim(c), text));
-      if (n == 0) Fail(text, "no field \"" + std::string(c) + "\" in the record");
+      if (n == 0) ThrowFault(text, "no field \"" + std::string(c) + "\" in the record");
       key.components.push_back(descending ? -n : n);
     }
     s.remove_prefix(close + 1);
@@ -458,10 +458,10 @@ class TableParser {
     while (!s.empty()) {
       if (Eat(s, "described ")) description = TakeQuoted(s, text);
       else if (Eat(s, "with external name ")) key.externalName = TakeQuoted(s, text);
-      else Fail(text, "unexpected text \"" + std::string(s) + "\"");
+      else ThrowFault(text, "unexpected text \"" + std::string(s) + "\"");
     }
     for (const auto& k : info_.decl.keys)
-      if (k.label == key.label) Fail(text, "the key is declared twice");
+      if (k.label == key.label) ThrowFault(text, "the key is declared twice");
     info_.decl.keys.push_back(std::move(key));
     info_.keyDescriptions.push_back(std::move(description));
   }
@@ -477,7 +477,7 @@ class TableParser {
   void NumberEntries(std::string_view context) {
     auto walk = [&](auto& self, const std::vector<rt::FieldSpec>& list) -> void {
       for (const auto& f : list) {
-        if (EntryNumber(f.label) != 0) Fail(context, "the field " + f.label + " is declared twice");
+        if (EntryNumber(f.label) != 0) ThrowFault(context, "the field " + f.label + " is declared twice");
         labels_.push_back(f.label);
         self(self, f.members);
       }
@@ -553,14 +553,14 @@ TableInfo ParseItem(int moduleNumber, const TableText& item) {
   info.module = moduleNumber;
   TableParser p(info);
   p.Head(item.head);
-  if (item.fields.empty()) Fail(item.head, "no Fields line");
-  if (item.keys.empty()) Fail(item.head, "no Keys line");
+  if (item.fields.empty()) ThrowFault(item.head, "no Fields line");
+  if (item.keys.empty()) ThrowFault(item.head, "no Keys line");
   p.Fields(item.fields);
   p.NumberEntries(item.fields);
   p.Keys(item.keys);
   if (!item.blob.empty()) p.Blob(item.blob);
   if (info.decl.RecordLength() != info.declaredLength)
-    Fail(item.head, "the fields make a record of " + std::to_string(info.decl.RecordLength()) + " bytes, not " +
+    ThrowFault(item.head, "the fields make a record of " + std::to_string(info.decl.RecordLength()) + " bytes, not " +
                         std::to_string(info.declaredLength));
   return info;
 }

@@ -23,8 +23,8 @@ classlib::ErrorReporter* g_reporter = nullptr;
 // references are views of the same objects, published and withdrawn at fixed
 // points of their life, so a reference never outlives its object.
 struct TableObjects {
-  std::unique_ptr<DictTableManager> manager;      // ManagerHolder
-  std::unique_ptr<DictTableRelations> relations;  // RelationsHolder
+  std::unique_ptr<DictTableManager> manager;      // ManagerHolderForTesting
+  std::unique_ptr<DictTableRelations> relations;  // RelationsHolderForTesting
   bool managerPublished = false;                  // TableManagerRef
   bool relationsPublished = false;                // TableRelationsRef
 };
@@ -137,8 +137,8 @@ void DictTableRelations::AttachRelations() {
 
 // --- thread variables -------------------------------------------------------
 
-DictTableRelations* RelationsHolder(size_t table) { return ObjectsOf(table).relations.get(); }
-DictTableManager* ManagerHolder(size_t table) { return ObjectsOf(table).manager.get(); }
+DictTableRelations* RelationsHolderForTesting(size_t table) { return ObjectsOf(table).relations.get(); }
+DictTableManager* ManagerHolderForTesting(size_t table) { return ObjectsOf(table).manager.get(); }
 
 DictTableRelations* TableRelationsRef(size_t table) {
   const TableObjects& o = ObjectsOf(table);

@@ -42,7 +42,7 @@ class DictTableRelations : public classlib::TableRelations {
   // Sets up the table's manager (which publishes TableManagerRef), then itself.
   void Setup();
   // Tears down the table's manager and its own relations, withdraws
-  // TableRelationsRef, and has ManagerHolder free the manager.
+  // TableRelationsRef, and frees the manager the table holds.
   void Teardown() override;
   void AttachRelations() override;
 
@@ -58,8 +58,8 @@ class DictTableRelations : public classlib::TableRelations {
 // objects: TableRelationsRef from the module's creation to the relation
 // manager's teardown, TableManagerRef from the manager's set-up to its
 // teardown; null outside those spans.
-DictTableRelations* RelationsHolder(size_t table);
-DictTableManager* ManagerHolder(size_t table);
+DictTableRelations* RelationsHolderForTesting(size_t table);
+DictTableManager* ManagerHolderForTesting(size_t table);
 DictTableRelations* TableRelationsRef(size_t table);
 DictTableManager* TableManagerRef(size_t table);
 // The same by label; nullptr for an unknown label too.

@@ -28,7 +28,7 @@ rt::TableNameVar* TableNameVarOf(std::string_view label) {
   return t && t->decl.tableNameVar ? &TableNameVarFor(label) : nullptr;
 }
 
-const std::vector<std::string_view>& TableNameVarLabels() {
+const std::vector<std::string_view>& TableNameVarLabelsForTesting() {
   static const std::vector<std::string_view> labels = [] {
     std::vector<std::string_view> v;
     for (const TableInfo& t : Tables())

@@ -22,6 +22,6 @@ rt::TableNameVar* TableNameVarOf(std::string_view label);
 rt::TableNameVar& TableNameVarFor(std::string_view label);
 
 // Labels of the dictionary tables named by a variable, in dictionary order.
-const std::vector<std::string_view>& TableNameVarLabels();
+const std::vector<std::string_view>& TableNameVarLabelsForTesting();
 
 }  // namespace dict

@@ -1,7 +1,7 @@
 // Seams for tests: what a test sets to watch the runtime or to keep it from
 // ending the process, and resets between cases. The program never sets them;
 // the runtime calls through them (HaltProgram the halt handler, the desktop
-// settings the installed stand-in).
+// settings the installed stand-in). What only tests call is named ...ForTesting.
 #pragma once
 
 #include <chrono>
@@ -13,12 +13,12 @@ namespace rt {
 
 // Called by HaltProgram instead of ending the process; HaltProgram then throws
 // ProgramHalted so that the caller never goes on. An empty handler restores exiting.
-void SetHaltHandler(std::function<void(int)> handler);
+void SetHaltHandlerForTesting(std::function<void(int)> handler);
 struct ProgramHalted {
   int exitCode;
 };
 // Forgets every registered module and the state of the walks.
-void ResetModules();
+void ResetModulesForTesting();
 
 // The bounds of the waits on an SQL server (server_watch.h), shorter than the
 // program's so that a test of a silent server ends soon; nullopt puts the
@@ -27,7 +27,7 @@ struct ServerBounds {
   std::chrono::milliseconds login;
   std::chrono::milliseconds statement;
 };
-void SetServerBounds(std::optional<ServerBounds> bounds);
+void SetServerBoundsForTesting(std::optional<ServerBounds> bounds);
 
 // Keeps only the bits of mask of each hash a HashSet64 holds (0: every hash is
 // one, so each look-up meets another's); ~0 puts the whole hashes back.
@@ -44,6 +44,6 @@ namespace rt::sys {
 
 class SystemSettings;
 // Installs a stand-in for the desktop settings (nullptr puts the platform's back).
-void SetSystemSettings(SystemSettings* settings);
+void SetSystemSettingsForTesting(SystemSettings* settings);
 
 }  // namespace rt::sys

@@ -22,7 +22,7 @@
 #include "support/database_probe.h"
 #include "support/fake_ui.h"
 #include "support/migration_fixture.h"
-#include "support/migration_prelude.h"
+#include "support/old_layout_files.h"
 #include "support/program_state.h"
 #include "support/sqlite_files.h"
 

@@ -9,6 +9,7 @@
 // connection lost in the middle of a migration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -355,6 +356,40 @@ TEST_P(MigrationFaults, ARefusalHalfWayIsToldAsTheServerCanUndoIt) {
 INSTANTIATE_TEST_SUITE_P(Backends, MigrationFaults,
                          ::testing::Values("SQLite", "SqlServerStandIn", kEnding, kWithoutDdl, kWarning), TestName);
 
+// The program on the PostgreSQL test server's two databases, what its ODBC
+// sessions send noted by observer.
+testsupport::ProgramState::Options OnPostgres(const testsupport::PgTestServer& pg,
+                                              std::shared_ptr<testsupport::OdbcObserver> observer, const char* folder) {
+  return {.folder = folder,
+          .sqlDriver = "PostgreSQL Unicode",
+          .drivers = true,
+          .sql = std::make_shared<rt::SqlDriver>(testsupport::ObservedOdbc(std::move(observer))),
+          .owners = testsupport::Owners{rt::BuildOwner("127.0.0.1", "ortavia_data", pg.login, pg.password),
+                                        rt::BuildOwner("127.0.0.1", "ortavia_server", pg.login, pg.password)}};
+}
+
+// On PostgreSQL, which has no SP_RENAME, a migration over empty databases
+// sends none and has nothing to roll back before it makes each table: the
+// three migrated tables are committed, and only the drops of the three
+// missing dropped tables are rolled back, as everywhere.
+TEST(MigrationOnPostgreSQL, NoRenameIsSentAndNothingRolledBackForIt) {
+  const auto pg = testsupport::UsePgTestServer();
+  if (!pg) GTEST_SKIP() << "no PostgreSQL test server";
+  const std::string data = pg->ConnectionString("ortavia_data"), server = pg->ConnectionString("ortavia_server");
+  ASSERT_TRUE(testsupport::EmptySchema(data));
+  ASSERT_TRUE(testsupport::EmptySchema(server));
+  auto observer = std::make_shared<testsupport::OdbcObserver>();
+  testsupport::ProgramState state(OnPostgres(*pg, observer, "ortavia-migration-norename-"));
+  testsupport::FakeWindowLayer ui;
+  EXPECT_TRUE(app::MigrateStructures());
+  EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
+  for (const std::string& sql : observer->statements) EXPECT_FALSE(rt::StartsWithNoCase(sql, "SP_RENAME")) << sql;
+  EXPECT_EQ(std::count(observer->ends.begin(), observer->ends.end(), "rollback"), 3);
+  EXPECT_EQ(std::count(observer->ends.begin(), observer->ends.end(), "commit"), 3);
+  EXPECT_TRUE(testsupport::TablesIn(data).count("refereextcove"));
+  EXPECT_TRUE(testsupport::TablesIn(server).count("usuar_ext"));
+}
+
 // On PostgreSQL, the connection lost in the middle of a table's migration (its
 // sessions ended by the server at a given row): the refusal is told, no table
 // changed, and the next run makes the whole migration.
@@ -386,15 +421,9 @@ TEST(MigrationOnPostgreSQL, AConnectionLostInTheMiddleChangesNothingAndTheNextRu
       }
     };
     {
-      testsupport::ProgramState state(
-          {.folder = "ortavia-migration-lost-",
-           .sqlDriver = "PostgreSQL Unicode",
-           .drivers = true,
-           .sql = std::make_shared<rt::SqlDriver>(testsupport::ObservedOdbc(observer)),
-           .owners = testsupport::Owners{rt::BuildOwner("127.0.0.1", "ortavia_data", pg->login, pg->password),
-                                         rt::BuildOwner("127.0.0.1", "ortavia_server", pg->login, pg->password)}});
+      testsupport::ProgramState state(OnPostgres(*pg, observer, "ortavia-migration-lost-"));
       // The renamed table an earlier run left, with two rows.
-      auto decl = std::make_unique<rt::FileDecl>(app::MigrationFile("XRefereExtCove1").decl);
+      auto decl = std::make_unique<rt::FileDecl>(app::MigrationFileForTesting("XRefereExtCove1").decl);
       decl->attrs |= rt::kFileCreate;
       {
         rt::FileBlock x(*decl);

@@ -32,7 +32,7 @@
 #include "support/connection_entries.h"
 #include "support/database_probe.h"
 #include "support/fake_ui.h"
-#include "support/migration_prelude.h"
+#include "support/old_layout_files.h"
 #include "support/program_state.h"
 #include "support/server_answers.h"
 
@@ -108,11 +108,11 @@ class LimitedDisk {
   void Fill(const fs::path& db, int room) {
     dataDb_ = db.string();
     pages_ = std::stoi(Query(db, "PRAGMA page_count").at(0)) + room;
-    driver_->DropThreadConnections();
+    driver_->DropThreadConnectionsForTesting();
   }
   void GiveSpaceBack() {
     pages_.reset();
-    driver_->DropThreadConnections();
+    driver_->DropThreadConnectionsForTesting();
   }
 
  private:
@@ -146,7 +146,7 @@ class MigrationFullDisk : public ::testing::TestWithParam<std::string> {
   // it: on the stand-in under its own name, to be renamed; on SQLite, which
   // cannot rename, as a rename leaves it.
   void OldCoveTable(int count) {
-    rt::FileDecl& decl = state_->Keep(std::make_unique<rt::FileDecl>(app::MigrationFile("XRefereExtCove1").decl));
+    rt::FileDecl& decl = state_->Keep(std::make_unique<rt::FileDecl>(app::MigrationFileForTesting("XRefereExtCove1").decl));
     decl.attrs |= rt::kFileCreate;
     if (StandIn()) decl.tableName.erase(0, 1);
     rt::FileBlock& f = rt::ThreadFile(decl);
@@ -237,7 +237,7 @@ TEST_P(MigrationFullDisk, ASessionWhoseTransactionStateIsNotKnownIsClosed) {
   EXPECT_EQ(filled.error().message, "database or disk is full (13)");
   if (!StandIn()) {
     // SQLite's answer says the transaction may have ended: nothing more is sent.
-    const testsupport::ServerAnswer& answer = testsupport::AnswerOf("SQLite", rt::Refusal::TransactionEnded);
+    const testsupport::ServerAnswer& answer = testsupport::ServerAnswerTo("SQLite", rt::Refusal::TransactionEnded);
     EXPECT_EQ(filled.error().state, answer.state2);
     EXPECT_EQ(filled.error().native, answer.native);
     EXPECT_FALSE(s.Exec("INSERT INTO kept (a) VALUES (1)", {}));
@@ -374,7 +374,7 @@ TEST_F(MigrationOnPostgreSQLServer, SessionsEndedInTheMiddleAreToldOnceByTheStat
                                            "INSERT INTO XRefereExtCove (UNICO) VALUES (1), (2), (3);"),
             SQLITE_OK);
   // The table as the rename left it, with a row.
-  rt::FileDecl renamed = app::MigrationFile("XRefereExtCove1").decl;
+  rt::FileDecl renamed = app::MigrationFileForTesting("XRefereExtCove1").decl;
   renamed.attrs |= rt::kFileCreate;
   rt::CREATE(rt::ThreadFile(renamed));
   ASSERT_EQ(rt::LastErrorCode(), 0) << rt::ErrorTextForMessage();

@@ -149,7 +149,7 @@ class MigrationLargeBatches : public ::testing::TestWithParam<std::string> {
   // The old table with rows 1..kOldRows: on the stand-in under its own name,
   // for the migration to rename; elsewhere as a rename leaves it. Its name.
   std::string OldTable() {
-    rt::FileDecl decl = app::MigrationFile("XRefereExtCove1").decl;
+    rt::FileDecl decl = app::MigrationFileForTesting("XRefereExtCove1").decl;
     decl.attrs |= rt::kFileCreate;
     if (StandIn()) decl.tableName.erase(0, 1);
     rt::CREATE(rt::ThreadFile(decl));

@@ -26,7 +26,7 @@
 #include "support/connection_entries.h"
 #include "support/database_probe.h"
 #include "support/fake_ui.h"
-#include "support/migration_prelude.h"
+#include "support/old_layout_files.h"
 #include "support/program_state.h"
 #include "support/sqlite_files.h"
 

@@ -131,7 +131,7 @@ class RenamedTableValues : public ::testing::TestWithParam<std::string> {
 
   // XRefereExtCove as an earlier program left it: the old layout, rows 1 to 3.
   void LeaveRenamedTable() {
-    rt::FileDecl& decl = state_->Keep(std::make_unique<rt::FileDecl>(app::MigrationFile("XRefereExtCove1").decl));
+    rt::FileDecl& decl = state_->Keep(std::make_unique<rt::FileDecl>(app::MigrationFileForTesting("XRefereExtCove1").decl));
     decl.attrs |= rt::kFileCreate;
     rt::FileBlock& x = rt::ThreadFile(decl);
     rt::CREATE(x);

@@ -41,7 +41,7 @@
 #include "support/database_probe.h"
 #include "support/fake_ui.h"
 #include "support/migration_fixture.h"
-#include "support/migration_prelude.h"
+#include "support/old_layout_files.h"
 
 namespace {
 
@@ -50,24 +50,39 @@ using namespace testsupport::migration;
 
 using testsupport::LocalCoveTable;
 
-const std::vector<std::string> kEveryStatement = {
-    "REFERENCIAS: SP_RENAME RefereExtCove,XRefereExtCove",
-    "REFERENCIAS: drop table XRefereExtCove",
-    "REFERENCIAS: SP_RENAME RefereExtCoveEQ,XRefereExtCoveEQ",
-    "REFERENCIAS: drop table XRefereExtCoveEQ",
-    "REFERENCIAS: drop table EmbarqueCTPAT",
-    "REFERENCIAS: drop table RutasDefault",
-    "REFERENCIAS: drop table DetEmbarqueFacturas",
-    "USUAR_EXT: SP_RENAME USUAR_EXT,XUSUAR_EXT",
-    "USUAR_EXT: drop table XUSUAR_EXT",
-};
+// The statements a run sends over empty databases, made from the changed
+// tables' rows in their order, each with the table that carries it: a
+// migrated table's rename (refused: there is nothing to rename) and the drop
+// of its renamed table, which the run sends after it made the table; a
+// dropped table's drop. With droppedOnly, only the dropped tables'.
+std::vector<std::string> EveryStatement(bool droppedOnly = false) {
+  std::vector<std::string> out;
+  for (const app::ChangedTable& row : app::ChangedTables()) {
+    const std::string carrier = std::string(row.carrier) + ": ", name = row.sqlName;
+    if (row.dropped) {
+      out.push_back(carrier + "drop table " + name);
+    } else if (!droppedOnly) {
+      out.push_back(carrier + "SP_RENAME " + name + ",X" + name);
+      out.push_back(carrier + "drop table X" + name);
+    }
+  }
+  return out;
+}
+
+// The local files a run over empty databases opens, one per migrated row, by name.
+std::vector<std::string> EveryLocalFile() {
+  std::vector<std::string> out;
+  for (const app::ChangedTable& row : app::ChangedTables())
+    if (!row.dropped) out.push_back(row.localFile ? row.localFile : row.local.label);
+  return out;
+}
 
 TEST_P(Migration, OnEmptyDatabasesEveryStatementFailsQuietlyThenOverCurrentTablesNoneIsSent) {
   testsupport::FakeWindowLayer ui;
   Migrate();
   EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].caption << ": " << ui.boxes[0].text;
-  EXPECT_EQ(sql_->statements, kEveryStatement);
-  EXPECT_EQ(local_->opened, (std::vector<std::string>{"XRefereExtCove", "XRefereExtCoveEq", "XUSUAR_EXT"}));
+  EXPECT_EQ(sql_->statements, EveryStatement());
+  EXPECT_EQ(local_->opened, EveryLocalFile());
   // The migration makes its three tables and, in the users pass, USUAR; the
   // three dropped tables are left to the creation loop.
   for (const char* t : {"RefereExtCove", "RefereExtCoveEq"}) EXPECT_TRUE(HasTable(Data(), t)) << t;
@@ -84,8 +99,7 @@ TEST_P(Migration, OnEmptyDatabasesEveryStatementFailsQuietlyThenOverCurrentTable
   // The press drops the three again, still missing, and its creation loop makes them.
   PressSchemaButton(ui);
   EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].caption << ": " << ui.boxes[0].text;
-  EXPECT_EQ(sql_->statements,
-            std::vector<std::string>(kEveryStatement.begin() + 4, kEveryStatement.begin() + 7));
+  EXPECT_EQ(sql_->statements, EveryStatement(true));
   for (const char* t : {"EmbarqueCTPAT", "RutasDefault", "DetEmbarqueFacturas"}) EXPECT_TRUE(HasTable(Data(), t)) << t;
 
   // Over current tables no statement is sent and the users pass does not run.
@@ -454,7 +468,7 @@ TEST_P(Migration, UsersPassMovesEachDatabasePasswordIntoUsuarExt) {
     EXPECT_EQ(Sent("USUAR_EXT: SP_RENAME USUAR_EXT,XUSUAR_EXT"), 1u);
     EXPECT_EQ(sql_->statements.back(), "USUAR_EXT: drop table XUSUAR_EXT");
     EXPECT_FALSE(HasTable(Server(), "XUSUAR_EXT"));
-    EXPECT_EQ(app::XUSE1Name().Get(), "XUSUAR_EXT");
+    EXPECT_EQ(app::XUSE1NameForTesting().Get(), "XUSUAR_EXT");
 
     const rt::DateStorage today = rt::DateToStorage(rt::TODAY());
     char todayText[16];

@@ -28,10 +28,10 @@ SeenInFrame RunOnce(testsupport::RecordingSystemSettings& settings, int& exitCod
     if (w.label != "P1$APPFRAME") return;
     w.afterEvent = [&](testsupport::FakeWindow& win, const rt::ui::Event& ev) {
       if (ev.event != rt::ui::EVENT_OpenWindow) return;
-      app::ProgramQueues& queues = app::Queues();
+      app::ProgramQueues& queues = app::QueuesForTesting();
       seen.queueEmpty = queues.q1.empty();
       seen.recordRef = queues.rec1.ref;
-      seen.dragWasOn = app::DragFullWindowsWasOn();
+      seen.dragWasOn = app::DragFullWindowsWasOnForTesting();
       queues.rec1.ref = 7;
       queues.q1.push_back(queues.rec1);
       win.RequestClose();
@@ -48,8 +48,8 @@ class ProgramServicesLife : public ::testing::Test {
 
 TEST_F(ProgramServicesLife, EachStartMakesThemAnewAndTheEndDestroysThem) {
   // What a window shown outside a running program left in the services.
-  app::Queues().rec1.ref = 5;
-  app::Queues().q1.push_back(app::Queues().rec1);
+  app::QueuesForTesting().rec1.ref = 5;
+  app::QueuesForTesting().q1.push_back(app::QueuesForTesting().rec1);
 
   testsupport::RecordingSystemSettings draggingOn;
   int exitCode = -1;
@@ -60,9 +60,9 @@ TEST_F(ProgramServicesLife, EachStartMakesThemAnewAndTheEndDestroysThem) {
   EXPECT_EQ(first.dragWasOn, 1);
 
   // After the end nothing of the run is left.
-  EXPECT_EQ(app::DragFullWindowsWasOn(), 0);
-  EXPECT_TRUE(app::Queues().q1.empty());
-  EXPECT_EQ(app::Queues().rec1.ref, 0);
+  EXPECT_EQ(app::DragFullWindowsWasOnForTesting(), 0);
+  EXPECT_TRUE(app::QueuesForTesting().q1.empty());
+  EXPECT_EQ(app::QueuesForTesting().rec1.ref, 0);
 
   // A second run in the same process reads the dragging setting afresh: when
   // the read fails, nothing of the first run's "it was on" is restored.

@@ -19,7 +19,7 @@
 #include "support/database_probe.h"
 #include "support/fake_ui.h"
 #include "support/migration_fixture.h"
-#include "support/migration_prelude.h"
+#include "support/old_layout_files.h"
 #include "support/program_state.h"
 
 namespace {
@@ -32,7 +32,7 @@ TEST(MigrationOnASilentServer, TheCarryOfRowsEndsWithinTheBoundAndTheNextPressMa
   const std::string data = pg->ConnectionString("ortavia_data"), server = pg->ConnectionString("ortavia_server");
   ASSERT_TRUE(testsupport::EmptySchema(data));
   ASSERT_TRUE(testsupport::EmptySchema(server));
-  rt::SetServerBounds(rt::ServerBounds{std::chrono::seconds(3), std::chrono::seconds(3)});
+  rt::SetServerBoundsForTesting(rt::ServerBounds{std::chrono::seconds(3), std::chrono::seconds(3)});
   // The answer to the first INSERT of the carry never comes (for at most a
   // minute, the test's outer limit).
   std::atomic<bool> stalled{false};
@@ -81,7 +81,7 @@ TEST(MigrationOnASilentServer, TheCarryOfRowsEndsWithinTheBoundAndTheNextPressMa
       }
     }
   }
-  rt::SetServerBounds(std::nullopt);
+  rt::SetServerBoundsForTesting(std::nullopt);
 }
 
 }  // namespace

@@ -25,8 +25,8 @@ namespace {
 void StartAfter(const std::function<void()>& edit) {
   edit();
   static std::vector<std::string> trace;
-  app::SetLifeTrace(&trace);
-  rt::SetHaltHandler([](int code) {
+  app::SetLifeTraceForTesting(&trace);
+  rt::SetHaltHandlerForTesting([](int code) {
     std::fprintf(stderr, "routines run: %zu\n", trace.size());
     std::_Exit(code);
   });
@@ -85,7 +85,8 @@ TEST(StartUpOldLayoutFaults, AFaultyOldLayoutIsShownAndNothingStarts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EXIT(StartAfter([&] { app::ReplaceInOldLayouts(c.from, c.to); }), ::testing::ExitedWithCode(1), c.shown);
+    EXPECT_EXIT(StartAfter([&] { app::ReplaceInOldLayoutsForTesting(c.from, c.to); }), ::testing::ExitedWithCode(1),
+                c.shown);
   }
 }
 
@@ -94,8 +95,8 @@ TEST(StartUpOldLayoutFaults, AFaultyOldLayoutIsShownAndNothingStarts) {
 // they stand keep them all.
 TEST(ChangedTableRows, EachRuleARowBreaksIsOneFault) {
   EXPECT_TRUE(app::CheckOldLayouts().empty());
-  const std::vector<dict::TableInfo> layouts = {app::MigrationFile("XRefereExtCove"),
-                                                app::MigrationFile("XRefereExtCove1")};
+  const std::vector<dict::TableInfo> layouts = {app::MigrationFileForTesting("XRefereExtCove"),
+                                                app::MigrationFileForTesting("XRefereExtCove1")};
   const app::ChangedTable cove = app::ChangedTables()[0];
   struct Case {
     const char* what;

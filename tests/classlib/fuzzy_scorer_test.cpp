@@ -14,9 +14,9 @@ TEST(FuzzyScorerLife, ADestroyedMatcherStopsBeingTheCurrentOne) {
   second.emplace();
   // One that never became current goes without touching the current one.
   second.reset();
-  EXPECT_EQ(classlib::FuzzyScorer::Current(), &*first);
+  EXPECT_EQ(classlib::FuzzyScorer::CurrentForTesting(), &*first);
   first.reset();
-  EXPECT_EQ(classlib::FuzzyScorer::Current(), nullptr);
+  EXPECT_EQ(classlib::FuzzyScorer::CurrentForTesting(), nullptr);
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ TEST(FuzzyScorerTest, SetupClearsOptionsAndBecomesTheCurrentMatcher) {
   fuzzy.Setup();
   EXPECT_FALSE(fuzzy.caseInsensitive());
   EXPECT_FALSE(fuzzy.wholeWord());
-  EXPECT_EQ(classlib::FuzzyScorer::Current(), &fuzzy);
+  EXPECT_EQ(classlib::FuzzyScorer::CurrentForTesting(), &fuzzy);
   fuzzy.SetMatchOption(classlib::FuzzyScorer::OptionWholeWord, true);
   EXPECT_TRUE(fuzzy.wholeWord());
   EXPECT_FALSE(fuzzy.caseInsensitive());

@@ -308,8 +308,8 @@ TEST(DictionaryFacts, LabelsPrefixesAndTableNames) {
   EXPECT_EQ(otherCase, 3);
   EXPECT_EQ(other, 38);
   EXPECT_EQ(byVar, 24);
-  EXPECT_EQ(dict::TableNameVarLabels().size(), 24u);
-  for (auto label : dict::TableNameVarLabels()) {
+  EXPECT_EQ(dict::TableNameVarLabelsForTesting().size(), 24u);
+  for (auto label : dict::TableNameVarLabelsForTesting()) {
     const auto* t = dict::FindTable(label);
     ASSERT_NE(t, nullptr) << label;
     EXPECT_EQ(t->decl.tableNameVar, dict::TableNameVarOf(label));

@@ -56,8 +56,8 @@ class DictionaryTest : public ::testing::Test {
 
 void ExpectAllEmpty() {
   for (size_t i = 0; i < dict::Tables().size(); ++i) {
-    ASSERT_EQ(dict::RelationsHolder(i), nullptr) << i;
-    ASSERT_EQ(dict::ManagerHolder(i), nullptr) << i;
+    ASSERT_EQ(dict::RelationsHolderForTesting(i), nullptr) << i;
+    ASSERT_EQ(dict::ManagerHolderForTesting(i), nullptr) << i;
     ASSERT_EQ(dict::TableRelationsRef(i), nullptr) << i;
     ASSERT_EQ(dict::TableManagerRef(i), nullptr) << i;
   }
@@ -73,8 +73,8 @@ TEST_F(DictionaryTest, InitSetsEveryTablesReferencesAndKillClearsAllFour) {
   for (size_t i = 0; i < dict::Tables().size(); ++i) {
     ASSERT_NE(dict::TableRelationsRef(i), nullptr) << i;
     ASSERT_NE(dict::TableManagerRef(i), nullptr) << i;
-    EXPECT_EQ(dict::TableRelationsRef(i), dict::RelationsHolder(i));
-    EXPECT_EQ(dict::TableManagerRef(i), dict::ManagerHolder(i));
+    EXPECT_EQ(dict::TableRelationsRef(i), dict::RelationsHolderForTesting(i));
+    EXPECT_EQ(dict::TableManagerRef(i), dict::ManagerHolderForTesting(i));
     EXPECT_EQ(dict::TableRelationsRef(i)->me, dict::TableManagerRef(i));
     EXPECT_FALSE(dict::TableManagerRef(i)->initialized);
     EXPECT_EQ(dict::TableManagerRef(i)->file, &rt::ThreadFile(dict::Tables()[i].decl));
@@ -199,7 +199,7 @@ TEST_F(DictionaryTest, OnlyMatprimIsNotCreatedWhenMissing) {
 
 TEST_F(DictionaryTest, NameVariableTablesFollowTheirVariable) {
   dict::DictionaryInit();
-  for (auto label : dict::TableNameVarLabels()) {
+  for (auto label : dict::TableNameVarLabelsForTesting()) {
     auto& m = Manager(label);
     EXPECT_EQ(m.fileName.address, dict::TableNameVarOf(label)->data()) << label;
     EXPECT_EQ(m.fileName.type, static_cast<uint8_t>(rt::FieldType::CString));
@@ -219,12 +219,12 @@ TEST_F(DictionaryTest, NameVariableTablesFollowTheirVariable) {
 TEST_F(DictionaryTest, UnusedManagerIsTornDownWithoutError) {
   dict::DictionaryInit();
   size_t i = Index("ApContrib");
-  auto* rel = dict::RelationsHolder(i);
+  auto* rel = dict::RelationsHolderForTesting(i);
   rel->Teardown();
   EXPECT_EQ(dict::TableManagerRef(i), nullptr);
-  EXPECT_EQ(dict::ManagerHolder(i), nullptr);
+  EXPECT_EQ(dict::ManagerHolderForTesting(i), nullptr);
   EXPECT_EQ(dict::TableRelationsRef(i), nullptr);
-  EXPECT_NE(dict::RelationsHolder(i), nullptr);  // freed by the module's dispose
+  EXPECT_NE(dict::RelationsHolderForTesting(i), nullptr);  // freed by the module's dispose
   EXPECT_TRUE(ui.boxes.empty());
   dict::DictionaryKill();
   ExpectAllEmpty();
@@ -239,7 +239,7 @@ TEST_F(DictionaryTest, ModuleRoutinesPublishAndReleaseOnlyTheirOwnTables) {
     bool operator==(const Vars&) const = default;
   };
   auto vars = [](size_t i) {
-    return Vars{dict::RelationsHolder(i) != nullptr, dict::ManagerHolder(i) != nullptr,
+    return Vars{dict::RelationsHolderForTesting(i) != nullptr, dict::ManagerHolderForTesting(i) != nullptr,
                 dict::TableRelationsRef(i) != nullptr, dict::TableManagerRef(i) != nullptr};
   };
   // Every table of module 1 has these, every other table none.
@@ -256,8 +256,8 @@ TEST_F(DictionaryTest, ModuleRoutinesPublishAndReleaseOnlyTheirOwnTables) {
   expect("set up", {true, true, true, true});
   for (size_t i = 0; i < dict::Tables().size(); ++i)
     if (dict::Tables()[i].module == 1) {
-      EXPECT_EQ(dict::TableManagerRef(i), dict::ManagerHolder(i));
-      EXPECT_EQ(dict::TableRelationsRef(i)->me, dict::ManagerHolder(i));
+      EXPECT_EQ(dict::TableManagerRef(i), dict::ManagerHolderForTesting(i));
+      EXPECT_EQ(dict::TableRelationsRef(i)->me, dict::ManagerHolderForTesting(i));
     }
   dict::DictModuleDispose(1);
   expect("disposed", {});

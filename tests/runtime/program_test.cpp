@@ -119,7 +119,7 @@ TEST(OnceGuard, SetUpOnceAndReentryStops) {
 }
 
 void StartAndHalt(int code) {
-  ResetModules();
+  ResetModulesForTesting();
   ModuleRecord rec;
   rec.priority = 5;
   rec.end = [] { std::fputs("module end\n", stderr); };

@@ -147,7 +147,7 @@ TEST_P(StandInSessionFaults, TheErrorBehindAWarningIsTheRefusal) {
     SCOPED_TRACE(c.sql);
     const rt::SqlStatus ran = session->Exec(c.sql, {});
     ASSERT_FALSE(ran.ok());
-    const testsupport::ServerAnswer& answer = testsupport::AnswerOf("SQL Server", c.refusal);
+    const testsupport::ServerAnswer& answer = testsupport::ServerAnswerTo("SQL Server", c.refusal);
     EXPECT_EQ(ran.error().state, answer.state2) << ran.error().message;
     EXPECT_EQ(ran.error().native, answer.native);
     EXPECT_TRUE(session->Info().Dialect().Means(ran.error(), c.refusal));

@@ -169,6 +169,18 @@ TEST_P(RealAnswers, ALostConnectionIsAnsweredAsTheServersAnswersSay) {
   EXPECT_TRUE((*session)->Broken());
 }
 
+// A table's rename in SQL Server's form is taken where the dialect's row says
+// the server has that statement, and refused everywhere else.
+TEST_P(RealAnswers, ARenameIsTakenWhereTheDialectSaysTheServerHasIt) {
+  SqlResult<std::unique_ptr<SqlSession>> session = OdbcConnect(Owner("a"));
+  ASSERT_TRUE(session) << session.error().message;
+  ASSERT_TRUE((*session)->Exec("CREATE TABLE R (a int)", {}));
+  const std::string rename = "SP_RENAME R,XR";
+  const SqlStatus renamed = (*session)->Exec(rename, {});
+  EXPECT_EQ(renamed.ok(), DialectOf((*session)->Info().dbmsName).Takes(rename))
+      << (renamed ? "taken" : renamed.error().message);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, RealAnswers, ::testing::Values("SQLite", "SqlServerStandIn", "PostgreSQL"),
                          [](const auto& info) { return info.param; });
 

@@ -39,12 +39,12 @@ class SilentServer : public ::testing::Test {
     if (!pg) GTEST_SKIP() << "no PostgreSQL test server";
     pg_ = *pg;
     ASSERT_TRUE(testsupport::EmptySchema(pg_.ConnectionString("ortavia_scratch")));
-    rt::SetServerBounds(rt::ServerBounds{kTestBound, kTestBound});
+    rt::SetServerBoundsForTesting(rt::ServerBounds{kTestBound, kTestBound});
     state_.emplace(testsupport::ProgramState::Options{.sqlDriver = "PostgreSQL Unicode"});
   }
   void TearDown() override {
     state_.reset();
-    rt::SetServerBounds(std::nullopt);
+    rt::SetServerBoundsForTesting(std::nullopt);
   }
 
   // The owner text of the scratch database through the proxy.

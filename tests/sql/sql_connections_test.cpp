@@ -77,6 +77,29 @@ TEST_P(Connections, EveryOpenTakesTheOwnerOfTheMoment) {
   }
 }
 
+// A rename in SQL Server's form reaches only a server that has the statement:
+// elsewhere nothing is sent, the table keeps its name, and the answer is
+// Function Not Supported rather than a refusal that may end a transaction.
+TEST_P(Connections, ARenameReachesOnlyAServerThatHasTheStatement) {
+  auto decl = Hdscrap().Decl("HDSCRAP", Owner("a"));
+  FileBlock f(*decl);
+  CREATE(f);
+  ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+  observer_->statements.clear();
+  SET_PROPERTY(f, FilePropSql, "SP_RENAME HDSCRAP,XHDSCRAP");
+  const bool sqlServer = !Postgres() && GetParam() != "SQLite";
+  if (sqlServer) {
+    EXPECT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    EXPECT_EQ(observer_->statements, std::vector<std::string>{"SP_RENAME HDSCRAP,XHDSCRAP"});
+    EXPECT_TRUE(Tables("a").count("xhdscrap"));
+  } else {
+    EXPECT_EQ(LastErrorCode(), kFunctionNotSupported);
+    EXPECT_TRUE(observer_->statements.empty()) << observer_->statements[0];
+    EXPECT_TRUE(Tables("a").count("hdscrap"));
+  }
+  EXPECT_EQ(GET_PROPERTY(f, FilePropSql), "SP_RENAME HDSCRAP,XHDSCRAP");
+}
+
 TEST_P(Connections, LostConnectionIsMadeAnewAtTheNextOpen) {
   if (!Postgres()) GTEST_SKIP() << "a file database has no connection to lose";
   auto decl = Hdscrap().Decl("HDSCRAP", Owner("a"));

@@ -32,7 +32,7 @@
 #include "runtime/test_hooks.h"
 #include "support/connection_entries.h"
 #include "support/fake_ui.h"
-#include "support/migration_prelude.h"
+#include "support/old_layout_files.h"
 #include "support/program_state.h"
 #include "support/sqlite_files.h"
 #include "support/standin_modes.h"
@@ -216,7 +216,7 @@ class Migration : public ::testing::TestWithParam<std::string> {
   // old program made it; returns a record writer for it. SQLite cannot rename,
   // so there it is always made as a rename leaves it.
   rt::FileBlock& OldTable(const char* label, Where where = Where::kBeforeRename) {
-    rt::FileDecl& decl = state_->Keep(std::make_unique<rt::FileDecl>(app::MigrationFile(label).decl));
+    rt::FileDecl& decl = state_->Keep(std::make_unique<rt::FileDecl>(app::MigrationFileForTesting(label).decl));
     decl.attrs |= rt::kFileCreate;
     if (where == Where::kBeforeRename && StandIn()) decl.tableName.erase(0, 1);
     rt::FileBlock& f = rt::ThreadFile(decl);

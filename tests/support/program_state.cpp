@@ -66,9 +66,9 @@ ProgramState::ProgramState(Options options) : options_(std::move(options)) {
     if (options_.local) rt::RegisterDriver(options_.local);
     else rt::RegisterSqliteFileDriver();
   }
-  if (options_.lifeTrace) app::SetLifeTrace(options_.lifeTrace);
-  if (options_.systemSettings) rt::sys::SetSystemSettings(options_.systemSettings);
-  if (options_.resetModules) rt::ResetModules();
+  if (options_.lifeTrace) app::SetLifeTraceForTesting(options_.lifeTrace);
+  if (options_.systemSettings) rt::sys::SetSystemSettingsForTesting(options_.systemSettings);
+  if (options_.resetModules) rt::ResetModulesForTesting();
   if (options_.windowLayer) ui_.emplace();
   if (options_.owners) {
     prelude_.emplace(*options_.owners);
@@ -76,24 +76,25 @@ ProgramState::ProgramState(Options options) : options_(std::move(options)) {
     dictionary_.emplace();
   }
   switch (options_.halt) {
-    case Halt::kRecord: rt::SetHaltHandler([this](int code) { Record(code); }); break;
+    case Halt::kRecord: rt::SetHaltHandlerForTesting([this](int code) { Record(code); }); break;
     case Halt::kThrow:
-      rt::SetHaltHandler([](int code) { throw std::runtime_error("the program ended with " + std::to_string(code)); });
+      rt::SetHaltHandlerForTesting(
+          [](int code) { throw std::runtime_error("the program ended with " + std::to_string(code)); });
       break;
     case Halt::kAsIs: break;
   }
 }
 
 ProgramState::~ProgramState() {
-  if (options_.halt != Halt::kAsIs) rt::SetHaltHandler({});
+  if (options_.halt != Halt::kAsIs) rt::SetHaltHandlerForTesting({});
   if (prelude_ || dictionary_) app::ReleaseOldLayoutFiles();
   for (auto& decl : kept_) rt::ReleaseThreadFile(*decl);
   prelude_.reset();
   dictionary_.reset();
   ui_.reset();
-  if (options_.resetModules) rt::ResetModules();
-  if (options_.systemSettings) rt::sys::SetSystemSettings(nullptr);
-  if (options_.lifeTrace) app::SetLifeTrace(nullptr);
+  if (options_.resetModules) rt::ResetModulesForTesting();
+  if (options_.systemSettings) rt::sys::SetSystemSettingsForTesting(nullptr);
+  if (options_.lifeTrace) app::SetLifeTraceForTesting(nullptr);
   if (options_.drivers) {
     rt::RegisterSqlDriver();
     rt::RegisterSqliteFileDriver();

@@ -57,7 +57,7 @@ const std::vector<ServerAnswer>& ServerAnswers() {
   return answers;
 }
 
-const ServerAnswer& AnswerOf(std::string_view server, rt::Refusal refusal) {
+const ServerAnswer& ServerAnswerTo(std::string_view server, rt::Refusal refusal) {
   for (const ServerAnswer& answer : ServerAnswers())
     if (answer.server == server && answer.refusal == refusal) return answer;
   std::abort();  // a double asked for an answer no row gives

@@ -27,6 +27,6 @@ struct ServerAnswer {
 const std::vector<ServerAnswer>& ServerAnswers();
 
 // The server's first answer to the refusal.
-const ServerAnswer& AnswerOf(std::string_view server, rt::Refusal refusal);
+const ServerAnswer& ServerAnswerTo(std::string_view server, rt::Refusal refusal);
 
 }  // namespace testsupport

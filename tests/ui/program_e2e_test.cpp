@@ -40,7 +40,7 @@
 #include "runtime/test_hooks.h"
 #include "support/database_probe.h"
 #include "support/dictionary_counts.h"
-#include "support/migration_prelude.h"
+#include "support/old_layout_files.h"
 #include "support/program_state.h"
 #include "ui/ui_support.h"
 
@@ -315,7 +315,7 @@ class ProgramMigration : public ProgramEndToEnd {};
 TEST_P(ProgramMigration, SchemaButtonCarriesAnOldRefereExtCoveAndALocalFileLosingNoRow) {
   {
     // Made through the SQL driver, as the old program made it.
-    rt::FileDecl old = app::MigrationFile("XRefereExtCove1").decl;
+    rt::FileDecl old = app::MigrationFileForTesting("XRefereExtCove1").decl;
     old.tableName = "RefereExtCove";
     old.attrs |= rt::kFileCreate;
     dict::DataOwner.Set(rt::BuildOwner(server_.c_str(), dbData_.c_str(), login_.c_str(), password_.c_str()));

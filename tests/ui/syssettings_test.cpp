@@ -10,7 +10,7 @@ using testsupport::RecordingSystemSettings;
 
 class DragSettingTest : public ::testing::Test {
  protected:
-  void TearDown() override { rt::sys::SetSystemSettings(nullptr); }
+  void TearDown() override { rt::sys::SetSystemSettingsForTesting(nullptr); }
 };
 
 #ifndef _WIN32
@@ -26,7 +26,7 @@ TEST_F(DragSettingTest, WithoutADesktopSettingDraggingIsReportedOff) {
 
 TEST_F(DragSettingTest, StandInStartsOnAndRecordsEachChange) {
   RecordingSystemSettings rec;
-  rt::sys::SetSystemSettings(&rec);
+  rt::sys::SetSystemSettingsForTesting(&rec);
   int value = 0;
   ASSERT_TRUE(rt::sys::GetDragFullWindows(value));
   EXPECT_EQ(value, 1);

@@ -193,7 +193,7 @@ void RuntimeErrorHalt(int number, const std::string& text) {
   HaltProgram(1);
 }
 
-void ResetModules() {
+void ResetModulesForTesting() {
   std::lock_guard lock(State().mutex);
   auto& s = State();
   s.modules.clear();
@@ -205,7 +205,7 @@ void ResetModules() {
   threadNumber = 0;
 }
 
-void SetHaltHandler(std::function<void(int)> handler) {
+void SetHaltHandlerForTesting(std::function<void(int)> handler) {
   std::lock_guard lock(State().mutex);
   State().haltHandler = std::move(handler);
 }

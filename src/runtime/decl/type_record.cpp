@@ -30,7 +30,7 @@ struct Encoder {
   uint32_t storageEnd = 0;
   std::string error;
 
-  bool Fail(std::string why) {
+  bool Refuse(std::string why) {
     if (error.empty()) error = std::move(why);
     return false;
   }
@@ -39,7 +39,7 @@ struct Encoder {
   bool Number(const FieldSpec& f, int64_t value, const char* what) {
     const uint64_t mag = value < 0 ? uint64_t(-value) : uint64_t(value);
     if (mag > kMaxVarNum)
-      return Fail(std::string(what) + " " + std::to_string(value) + " of field " + f.label +
+      return Refuse(std::string(what) + " " + std::to_string(value) + " of field " + f.label +
                   " is beyond the TypeRecord format's " + std::to_string(kMaxVarNum));
     EncodeVarNum(out, static_cast<int32_t>(value));
     return true;
@@ -58,7 +58,7 @@ struct Encoder {
     switch (f.type) {
       case FieldType::Decimal:
       case FieldType::PDecimal:
-        if (f.size == 0 || f.size > 255) return Fail("DECIMAL field " + f.label + " of size " + std::to_string(f.size));
+        if (f.size == 0 || f.size > 255) return Refuse("DECIMAL field " + f.label + " of size " + std::to_string(f.size));
         out.push_back(static_cast<uint8_t>(f.size));
         out.push_back(f.places);
         size = f.size;
@@ -67,7 +67,7 @@ struct Encoder {
       case FieldType::CString:
       case FieldType::PString:
       case FieldType::Memo:
-        if (f.size == 0) return Fail("string field " + f.label + " without a size");
+        if (f.size == 0) return Refuse("string field " + f.label + " without a size");
         size = f.size;
         return Number(f, f.size, "size");
       case FieldType::Group:
@@ -102,7 +102,7 @@ struct Encoder {
   // running position to its end.
   bool Field(const FieldSpec& f, uint32_t& running) {
     const int64_t pos = int64_t(running) + f.adjust.value_or(0);
-    if (pos < 0) return Fail("field " + f.label + " placed before the record");
+    if (pos < 0) return Refuse("field " + f.label + " placed before the record");
     const uint32_t at = static_cast<uint32_t>(pos);
     ++count;
     const size_t start = out.size();
@@ -120,7 +120,7 @@ struct Encoder {
     if (flags & kEntryExternalName) Text(f.externalName);
     if ((flags & kEntryAdjust) && !Number(f, *f.adjust, "position adjustment")) return false;
     if (f.type == FieldType::Group && !Members(f, at, start, groupPart, size)) return false;
-    if (uint64_t(at) + size > 0xFFFFFFFFull) return Fail("field " + f.label + " ends beyond any record size");
+    if (uint64_t(at) + size > 0xFFFFFFFFull) return Refuse("field " + f.label + " ends beyond any record size");
     storageEnd = std::max(storageEnd, at + size);
     running = at + size;
     return true;
@@ -134,22 +134,22 @@ struct Reader {
   size_t pos = 0;
   std::string error;
 
-  bool Fail(std::string why) {
+  bool Refuse(std::string why) {
     if (error.empty()) error = std::move(why) + " at byte " + std::to_string(pos);
     return false;
   }
   // A failure found at an earlier byte than the one reached.
-  bool FailAt(size_t at, std::string why) {
+  bool RefuseAt(size_t at, std::string why) {
     pos = at;
-    return Fail(std::move(why));
+    return Refuse(std::move(why));
   }
   bool U8(uint8_t& v) {
-    if (pos + 1 > bytes.size()) return Fail("TypeRecord truncated");
+    if (pos + 1 > bytes.size()) return Refuse("TypeRecord truncated");
     v = bytes[pos++];
     return true;
   }
   bool U32(uint32_t& v) {
-    if (pos + 4 > bytes.size()) return Fail("TypeRecord truncated");
+    if (pos + 4 > bytes.size()) return Refuse("TypeRecord truncated");
     v = uint32_t(bytes[pos]) | uint32_t(bytes[pos + 1]) << 8 | uint32_t(bytes[pos + 2]) << 16 |
         uint32_t(bytes[pos + 3]) << 24;
     pos += 4;
@@ -157,7 +157,7 @@ struct Reader {
   }
   bool Num(int32_t& v) {
     auto n = DecodeVarNum(bytes, pos);
-    if (!n) return Fail("TypeRecord truncated in a number");
+    if (!n) return Refuse("TypeRecord truncated in a number");
     v = *n;
     return true;
   }
@@ -165,7 +165,7 @@ struct Reader {
     const auto* begin = bytes.data() + pos;
     const auto* end = bytes.data() + bytes.size();
     const auto* nul = std::find(begin, end, uint8_t{0});
-    if (nul == end) return Fail("TypeRecord truncated in a text");
+    if (nul == end) return Refuse("TypeRecord truncated in a text");
     s.assign(reinterpret_cast<const char*>(begin), static_cast<size_t>(nul - begin));
     pos += static_cast<size_t>(nul - begin) + 1;
     return true;
@@ -211,15 +211,15 @@ class Decoder {
     if (!r_.U8(code) || !r_.U8(flags) || !r_.U32(recordSize_) || !r_.U32(count_) || !r_.U32(length_))
       return false;
     if (code != static_cast<uint8_t>(FieldType::Group) || flags != 0)
-      return r_.FailAt(0, "TypeRecord header is not a group entry");
+      return r_.RefuseAt(0, "TypeRecord header is not a group entry");
     if (length_ != size)
-      return r_.FailAt(10, length_ > size ? "TypeRecord truncated: header announces " + std::to_string(length_) +
+      return r_.RefuseAt(10, length_ > size ? "TypeRecord truncated: header announces " + std::to_string(length_) +
                                                 " bytes, " + std::to_string(size) + " given"
                                           : "TypeRecord byte length " + std::to_string(length_) +
                                                 " differs from the " + std::to_string(size) + " bytes given");
     // Every entry takes at least two bytes: a count beyond that is inconsistent.
     if (count_ > (size - kHeaderSize) / 2)
-      return r_.FailAt(6, "TypeRecord entry count " + std::to_string(count_) + " exceeds its bytes");
+      return r_.RefuseAt(6, "TypeRecord entry count " + std::to_string(count_) + " exceeds its bytes");
     return true;
   }
 
@@ -244,9 +244,9 @@ class Decoder {
     uint8_t code = 0;
     if (!r_.U8(code) || !r_.U8(e.flags)) return false;
     if (!IsKnownTypeCode(code))
-      return r_.FailAt(start, "unknown type code " + std::to_string(code) + " in entry " + std::to_string(n));
+      return r_.RefuseAt(start, "unknown type code " + std::to_string(code) + " in entry " + std::to_string(n));
     e.type = static_cast<FieldType>(code);
-    if (e.flags & 0xE0) return r_.FailAt(start + 1, "unknown flags in entry " + std::to_string(n));
+    if (e.flags & 0xE0) return r_.RefuseAt(start + 1, "unknown flags in entry " + std::to_string(n));
     return true;
   }
 
@@ -256,16 +256,16 @@ class Decoder {
     if (e.type == FieldType::Group) {
       if (!r_.U32(e.size) || !r_.U32(e.descendants) || !r_.U32(groupLength)) return false;
       if (e.descendants > levels_.back().remaining - 1)
-        return r_.Fail("group entry " + std::to_string(n) + " announces more members than remain");
+        return r_.Refuse("group entry " + std::to_string(n) + " announces more members than remain");
     } else if (e.type == FieldType::Decimal || e.type == FieldType::PDecimal) {
       uint8_t size = 0;
       if (!r_.U8(size) || !r_.U8(e.places)) return false;
-      if (size == 0) return r_.Fail("DECIMAL entry " + std::to_string(n) + " has size 0");
+      if (size == 0) return r_.Refuse("DECIMAL entry " + std::to_string(n) + " has size 0");
       e.size = size;
     } else if (IsSizedString(e.type)) {
       int32_t size = 0;
       if (!r_.Num(size)) return false;
-      if (size <= 0) return r_.Fail("string entry " + std::to_string(n) + " has size " + std::to_string(size));
+      if (size <= 0) return r_.Refuse("string entry " + std::to_string(n) + " has size " + std::to_string(size));
       e.size = static_cast<uint32_t>(size);
     } else {
       e.size = FixedSizeOf(e.type);
@@ -277,7 +277,7 @@ class Decoder {
   // label, external name, position adjustment and dimensions.
   bool OptionalParts(uint32_t n, TypeEntry& e, uint64_t& elements) {
     if (e.flags & kEntryPicture) {
-      if (!IsSizedString(e.type)) return r_.Fail("picture on a non-string entry " + std::to_string(n));
+      if (!IsSizedString(e.type)) return r_.Refuse("picture on a non-string entry " + std::to_string(n));
       std::string picture;
       if (!r_.Text(picture)) return false;
     }
@@ -294,7 +294,7 @@ class Decoder {
       for (uint8_t d = 0; d < dims; ++d) {
         int32_t dim = 0;
         if (!r_.Num(dim)) return false;
-        if (dim <= 0) return r_.Fail("non-positive dimension in entry " + std::to_string(n));
+        if (dim <= 0) return r_.Refuse("non-positive dimension in entry " + std::to_string(n));
         elements *= static_cast<uint64_t>(dim);
       }
     }
@@ -306,9 +306,9 @@ class Decoder {
   bool Place(uint32_t n, size_t start, TypeEntry& e, uint64_t elements) {
     Level& level = levels_.back();
     const int64_t pos = int64_t(level.running) + e.adjust.value_or(0);
-    if (pos < 0) return r_.FailAt(start, "entry " + std::to_string(n) + " placed before the record");
+    if (pos < 0) return r_.RefuseAt(start, "entry " + std::to_string(n) + " placed before the record");
     const uint64_t end = uint64_t(pos) + uint64_t(e.size) * elements;
-    if (end > 0xFFFFFFFFull) return r_.FailAt(start, "entry " + std::to_string(n) + " lies beyond any record size");
+    if (end > 0xFFFFFFFFull) return r_.RefuseAt(start, "entry " + std::to_string(n) + " lies beyond any record size");
     e.offset = static_cast<uint32_t>(pos);
     e.parent = level.group;
     level.running = static_cast<uint32_t>(end);
@@ -316,7 +316,7 @@ class Decoder {
     for (size_t i = 1; i < levels_.size(); ++i) {
       const Level& g = levels_[i];
       if (e.offset < g.base || end > uint64_t(g.base) + g.size)
-        return r_.FailAt(start, "entry " + std::to_string(n) + " lies outside its group " + std::to_string(g.group));
+        return r_.RefuseAt(start, "entry " + std::to_string(n) + " lies outside its group " + std::to_string(g.group));
     }
     storageEnd_ = std::max(storageEnd_, static_cast<uint32_t>(end));
     return true;
@@ -328,7 +328,7 @@ class Decoder {
       const Level done = levels_.back();
       levels_.pop_back();
       if (r_.pos - done.start != done.byteLength)
-        return r_.Fail("group entry " + std::to_string(done.group) + " announces " +
+        return r_.Refuse("group entry " + std::to_string(done.group) + " announces " +
                        std::to_string(done.byteLength) + " bytes but holds " + std::to_string(r_.pos - done.start));
       levels_.back().running = done.base + done.size;
     }
@@ -337,9 +337,9 @@ class Decoder {
 
   // Every group closed, no byte left over, and the fields end where the record does.
   bool End() {
-    if (levels_.size() != 1 || r_.pos != r_.bytes.size()) return r_.Fail("TypeRecord holds bytes beyond its entries");
+    if (levels_.size() != 1 || r_.pos != r_.bytes.size()) return r_.Refuse("TypeRecord holds bytes beyond its entries");
     if (storageEnd_ != recordSize_)
-      return r_.FailAt(2, "TypeRecord record size " + std::to_string(recordSize_) + " differs from its fields' end " +
+      return r_.RefuseAt(2, "TypeRecord record size " + std::to_string(recordSize_) + " differs from its fields' end " +
                               std::to_string(storageEnd_));
     return true;
   }

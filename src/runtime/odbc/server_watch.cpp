@@ -68,7 +68,7 @@ std::string Seconds(std::chrono::milliseconds bound) {
 
 }  // namespace
 
-void SetServerBounds(std::optional<ServerBounds> bounds) {
+void SetServerBoundsForTesting(std::optional<ServerBounds> bounds) {
   testLoginMs = bounds ? bounds->login.count() : 0;
   testStatementMs = bounds ? bounds->statement.count() : 0;
 }

@@ -68,7 +68,7 @@ void RemoveQtLayer() {
 
 QtWindowLayer* InstalledQtLayer() { return g_layer.get(); }
 
-void ClearControlKinds(QtWindowLayer& layer) { layer.kinds_.clear(); }
+void ClearControlKindsForTesting(QtWindowLayer& layer) { layer.kinds_.clear(); }
 
 std::unique_ptr<ui::Window> QtWindowLayer::BuildWindow(std::string_view moduleKey, std::string_view label,
                                                        std::vector<ui::BoundVar> vars, bool frame) {

@@ -30,7 +30,7 @@ class QtWindowLayer : public rt::ui::WindowLayer {
   bool IsKindRegistered(const std::string& kind) const { return kinds_.count(kind) != 0; }
 
  private:
-  friend void ClearControlKinds(QtWindowLayer& layer);  // runtime/qt/test_hooks.h
+  friend void ClearControlKindsForTesting(QtWindowLayer& layer);  // runtime/qt/test_hooks.h
   std::set<std::string> kinds_;
   bool cursorSet_ = false;
 };

@@ -79,7 +79,8 @@ constexpr ServerDialect kDialects[] = {
      .maxParameters = 32767,
      .maxRows = kOdbcMaxParameters,
      .takesBatch = true,
-     .catalogQuery = kPostgresColumns},
+     .catalogQuery = kPostgresColumns,
+     .renameStatement = ""},
     // The SQLite driver compiles a statement that begins with SELECT or WITH
     // once and any other one at every execution: rows go in the WITH form. A
     // row costs the same in a statement of 10 to 100 rows, and more the more
@@ -95,7 +96,8 @@ constexpr ServerDialect kDialects[] = {
      .parameterLimitQuery = kSqliteParameterLimit,
      .rowsForm = RowsForm::WithValues,
      .namesMatchInAnyCase = true,
-     .catalogQuery = kSqliteColumns},
+     .catalogQuery = kSqliteColumns,
+     .renameStatement = ""},
     {.name = "", .refusalEndsTransaction = false, .floatIsDouble = false, .columnsHoldAnyValue = false},
 };
 
@@ -195,6 +197,10 @@ bool ServerDialect::Means(const SqlError& err, Refusal refusal) const {
   for (const Sign& sign : kSigns)
     if (sign.refusal == refusal && (sign.server.empty() || sign.server == name) && Matches(sign, err)) return true;
   return false;
+}
+
+bool ServerDialect::Takes(std::string_view sql) const {
+  return !StartsWithNoCase(sql, kSqlServerRename) || renameStatement == kSqlServerRename;
 }
 
 size_t ServerDialect::BatchRows(size_t columns, int majorVersion, size_t parameterLimit) const {

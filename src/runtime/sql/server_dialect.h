@@ -37,6 +37,9 @@ enum class RowsForm {
   WithValues,    // WITH v AS (VALUES (...),(...)) INSERT INTO t (...) SELECT * FROM v
 };
 
+// A table's rename as SQL Server takes it: "SP_RENAME old,new".
+inline constexpr std::string_view kSqlServerRename = "SP_RENAME ";
+
 // ODBC numbers a statement's parameters from 1 to 65,535.
 inline constexpr size_t kOdbcMaxParameters = 65535;
 
@@ -72,6 +75,9 @@ struct ServerDialect {
   // connection's own schema, a table's columns in their order: the catalog
   // read in one statement. Empty: the driver's catalog listing is read.
   std::string_view catalogQuery;
+  // How a table's rename begins on this server; empty: it has no such
+  // statement, and a rename written for another server is not sent to it.
+  std::string_view renameStatement = kSqlServerRename;
 
   // The rows one INSERT carries, each of the given columns, to a server of the
   // major version that answered parameterLimit to parameterLimitQuery (any
@@ -80,6 +86,10 @@ struct ServerDialect {
 
   // Whether the error is this server's answer of the refusal.
   bool Means(const SqlError& err, Refusal refusal) const;
+
+  // Whether the server has a statement of sql's form: a rename in another
+  // server's form it would only refuse.
+  bool Takes(std::string_view sql) const;
 };
 
 // The dialect of the server whose SQL_DBMS_NAME is given; the fallback for any

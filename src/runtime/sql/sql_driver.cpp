@@ -104,7 +104,7 @@ class SqlDriver::Impl::TableCreation {
   void RollBack() {
     if (atomic_) static_cast<void>(conn_.session->EndTransaction(false));
   }
-  int Fail(const SqlError& err) {
+  int RollBackAndRefuse(const SqlError& err) {
     RollBack();
     return Refused(err);
   }
@@ -188,7 +188,7 @@ class SqlDriver::Impl::TableCreation {
       if (int rc = Begin()) return rc;
     }
     sent = Recreate(std::move(sent), createTable, Refusal::TableExists, dropTable_);
-    return sent ? kNoError : Fail(sent.error());
+    return sent ? kNoError : RollBackAndRefuse(sent.error());
   }
 
   // Whether a refused CREATE TABLE meets another connection creating the
@@ -219,7 +219,7 @@ class SqlDriver::Impl::TableCreation {
       sent = Send(createTable);
     }
     if (sent) return kNoError;
-    if (!waiting()) return Fail(sent.error());
+    if (!waiting()) return RollBackAndRefuse(sent.error());
     return HeldByOther(sent.error());
   }
 
@@ -239,7 +239,7 @@ class SqlDriver::Impl::TableCreation {
         driver_.CatalogChanged();
         static_cast<void>(Send(dropTable_));
       }
-      return Fail(sent.error());
+      return RollBackAndRefuse(sent.error());
     }
     return kNoError;
   }
@@ -278,7 +278,7 @@ SqlDriver::SqlDriver(SqlSessionFactory factory) : impl_(std::make_unique<Impl>()
 
 SqlDriver::~SqlDriver() = default;
 
-void SqlDriver::DropThreadConnections() {
+void SqlDriver::DropThreadConnectionsForTesting() {
   auto& pool = Impl::ThreadPool();
   for (auto it = pool.begin(); it != pool.end();)
     it = it->first.first == impl_->id ? pool.erase(it) : std::next(it);
@@ -346,7 +346,13 @@ int SqlDriver::SetProperty(FileBlock& file, int prop, const std::string& value) 
   SqlFileState& st = StateOf(file);
   // Whatever the statement changed, the catalog is read afresh before the next check.
   impl_->CatalogChanged();
-  return impl_->OnOwnerConnection(file, st, false, [&] {
+  return impl_->OnOwnerConnection(file, st, false, [&]() -> int {
+    // A statement the server has no form of is not sent: it would only be refused.
+    if (!st.conn->info.Dialect().Takes(value)) {
+      st.lastSql = value;
+      SetFileError("HYC00", "The server has no such statement; it was not sent");
+      return kFunctionNotSupported;
+    }
     SqlStatus ran = impl_->Exec(st, value, {});
     return ran ? kNoError : Refused(ran.error());
   });

@@ -39,7 +39,7 @@ class SqlDriver : public FileDriver {
 
   // Closes the calling thread's connections of this driver (tables keep theirs
   // until they are released) and forgets the servers that did not answer.
-  void DropThreadConnections();
+  void DropThreadConnectionsForTesting();
 
  private:
   struct Impl;

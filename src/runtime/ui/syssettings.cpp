@@ -24,7 +24,7 @@ SystemSettings* g_settings = nullptr;
 }  // namespace
 
 SystemSettings& Settings() { return g_settings ? *g_settings : g_platform; }
-void SetSystemSettings(SystemSettings* settings) { g_settings = settings; }
+void SetSystemSettingsForTesting(SystemSettings* settings) { g_settings = settings; }
 
 bool GetDragFullWindows(int& value) { return Settings().GetDragFullWindows(value); }
 bool SetDragFullWindows(int value, unsigned flags) { return Settings().SetDragFullWindows(value, flags); }

@@ -182,7 +182,7 @@ SQLRETURN Answer(SQLHANDLE h, const std::string& state3, SQLINTEGER native, cons
 
 // SQL Server's answer to a refusal the program acts on, as the servers' answers give it.
 SQLRETURN Answer(SQLHANDLE h, rt::Refusal refusal, const std::string& message) {
-  const testsupport::ServerAnswer& a = testsupport::AnswerOf(sqlserver::Info().dbmsName, refusal);
+  const testsupport::ServerAnswer& a = testsupport::ServerAnswerTo(sqlserver::Info().dbmsName, refusal);
   return Keep(h, {std::string(a.state2), std::string(a.state3), a.native, kTags + message}, SQL_ERROR);
 }
 

@@ -19,6 +19,7 @@
 
 #include "runtime/files/files.h"
 #include "runtime/files/sqlite_file_driver.h"
+#include "support/local_file_folder.h"
 #include "support/sqlite_files.h"
 
 namespace rt {
@@ -42,23 +43,9 @@ FileDecl Decl(const std::string& path) {
   return d;
 }
 
-class UntouchedLocalFiles : public ::testing::Test {
+class UntouchedLocalFiles : public testsupport::LocalFileFolder {
  protected:
-  void SetUp() override {
-    RegisterSqliteFileDriver();
-    dir_ = fs::temp_directory_path() / ("ortavia-tps-untouched-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    files_.clear();
-    fs::remove_all(dir_);
-  }
-  FileBlock& Instance(const std::string& name) {
-    decls_.push_back(std::make_unique<FileDecl>(Decl((dir_ / name).string())));
-    files_.push_back(std::make_unique<FileBlock>(*decls_.back()));
-    return *files_.back();
-  }
+  UntouchedLocalFiles() : LocalFileFolder("ortavia-tps-untouched", Decl) {}
   // The UNICO of each record by NOMBRE's order.
   std::vector<int32_t> ByName(FileBlock& f) {
     SETkey(f.keys()[1]);
@@ -71,10 +58,6 @@ class UntouchedLocalFiles : public ::testing::Test {
     EXPECT_EQ(LastErrorCode(), kRecordNotAvailable) << LastFileErrorText();
     return out;
   }
-
-  fs::path dir_;
-  std::vector<std::unique_ptr<FileDecl>> decls_;
-  std::vector<std::unique_ptr<FileBlock>> files_;
 };
 
 // A writer of the file stops in the middle of a transaction: in rollback mode

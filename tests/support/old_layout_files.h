@@ -1,10 +1,8 @@
-// The local files of the old layouts the migration reads. The program's state
-// right before the migration is MigrationPrelude (support/program_state.h).
+// The local files of the old layouts the migration reads, as a test makes
+// them: their tables' CREATE TABLE.
 #pragma once
 
 #include <string>
-
-#include "support/program_state.h"
 
 namespace testsupport {
 

@@ -19,6 +19,7 @@
 #include "runtime/files/disk_files.h"
 #include "runtime/files/files.h"
 #include "runtime/files/sqlite_file_driver.h"
+#include "support/local_file_folder.h"
 #include "support/sqlite_files.h"
 
 namespace rt {
@@ -62,23 +63,9 @@ std::string CreateTable(const std::string& table) {
   return buf;
 }
 
-class LocalFiles : public ::testing::Test {
+class LocalFiles : public testsupport::LocalFileFolder {
  protected:
-  void SetUp() override {
-    RegisterSqliteFileDriver();
-    dir_ = fs::temp_directory_path() / ("ortavia-tps-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    files_.clear();
-    fs::remove_all(dir_);
-  }
-  FileBlock& Instance(const std::string& name) {
-    decls_.push_back(std::make_unique<FileDecl>(LocalDecl((dir_ / name).string())));
-    files_.push_back(std::make_unique<FileBlock>(*decls_.back()));
-    return *files_.back();
-  }
+  LocalFiles() : LocalFileFolder("ortavia-tps", LocalDecl) {}
   // Reads the whole sequence of a key; each record as "UNICO NOMBRE".
   std::vector<std::string> ReadAll(FileBlock& f, int key) {
     SETkey(f.keys()[key]);
@@ -92,10 +79,6 @@ class LocalFiles : public ::testing::Test {
     EXPECT_EQ(LastErrorCode(), kRecordNotAvailable);
     return out;
   }
-
-  fs::path dir_;
-  std::vector<std::unique_ptr<FileDecl>> decls_;
-  std::vector<std::unique_ptr<FileBlock>> files_;
 };
 
 TEST_F(LocalFiles, NextFollowsTheKeyWithItsDirectionsAndCase) {

@@ -16,6 +16,7 @@
 
 #include "runtime/files/files.h"
 #include "runtime/files/sqlite_file_driver.h"
+#include "support/local_file_folder.h"
 
 namespace rt {
 namespace {
@@ -46,15 +47,9 @@ FileDecl EdgesDecl(const std::string& name) {
   return d;
 }
 
-class LocalFileEdges : public ::testing::Test {
+class LocalFileEdges : public testsupport::LocalFileFolder {
  protected:
-  void SetUp() override {
-    RegisterSqliteFileDriver();
-    dir_ = fs::temp_directory_path() / ("ortavia-tps-edges-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  LocalFileEdges() : LocalFileFolder("ortavia-tps-edges", EdgesDecl) {}
 
   // A file EDGES holding one record, UNICO 1 and the columns set as given
   // ("COLUMN = sql value, ..."), its columns named as given; opened, the
@@ -88,7 +83,6 @@ class LocalFileEdges : public ::testing::Test {
     return file_->buffer() + rec.entry(rec.FindLabel("E:" + column)).offset;
   }
 
-  fs::path dir_;
   std::unique_ptr<FileDecl> decl_;
   std::unique_ptr<FileBlock> file_;
 };

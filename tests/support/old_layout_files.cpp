@@ -1,5 +1,5 @@
 // The old layouts' local tables.
-#include "support/migration_prelude.h"
+#include "support/old_layout_files.h"
 
 namespace testsupport {
 
