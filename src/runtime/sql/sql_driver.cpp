@@ -128,7 +128,7 @@ class SqlDriver::Impl::TableCreation {
   std::optional<int> SendBatch(const CreateStatements& stmts, bool lookAgain, bool& opened) {
     const SqlStatus sent = Send(CreationBatch(stmts));
     const bool lost = !sent && conn_.session->Broken();
-    if (lost && dialect_.Means(sent.error(), Refusal::SessionEnded)) return Fail(sent.error());
+    if (lost && dialect_.Means(sent.error(), Refusal::SessionEnded)) return RollBackAndRefuse(sent.error());
     if (sent || lost) {
       untouched_ = false;
       if (SqlStatus ended = conn_.session->EndTransaction(true); !ended) return Refused(ended.error());
