@@ -104,6 +104,16 @@ struct Backend {
   std::string settings;    // SQLite only: PRAGMA statements run on each anchor connection
 };
 
+// Ends the bench at once with its status: the program's windows, its
+// connections and the Qt application are still standing, and are left to the
+// process's end rather than torn down out of order.
+[[noreturn]] void Fail(int status) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
 double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 double Timed(const std::function<void()>& f) {
@@ -341,7 +351,7 @@ class ProgramStart {
     calls = g_recorder.calls;
     if (!ok) {
       std::cerr << b_.name << ": the creation did not end well\n";
-      std::exit(1);
+      Fail(1);
     }
     return ms;
   }
@@ -390,7 +400,7 @@ class PgClient : public Client {
     conn_ = PQconnectdbParams(keys, values, 0);
     if (PQstatus(conn_) != CONNECTION_OK) {
       std::cerr << "libpq: " << PQerrorMessage(conn_);
-      std::exit(2);
+      Fail(2);
     }
     PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
   }
@@ -430,7 +440,7 @@ class SqliteClient : public Client {
   SqliteClient(const std::string& file, const std::string& settings) {
     if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK || (!settings.empty() && !Exec(settings))) {
       std::cerr << "sqlite3: cannot open " << file << "\n";
-      std::exit(2);
+      Fail(2);
     }
   }
   ~SqliteClient() override { sqlite3_close(db_); }
@@ -492,7 +502,7 @@ std::string SqliteDriverSettings(const Backend& b, const fs::path& dir) {
   sqlite3* plain = nullptr;
   if (!connected || sqlite3_open(plainFile.c_str(), &plain) != SQLITE_OK) {
     std::cerr << "SQLite settings: cannot connect: " << (connected ? "" : connected.error().message) << "\n";
-    std::exit(2);
+    Fail(2);
   }
   std::unique_ptr<rt::SqlSession> odbc = std::move(*connected);
   std::string settings;
@@ -524,7 +534,7 @@ void ResetDatabases(const Backend& b) {
   }
   for (const std::string& db : {b.dbData, b.dbServer}) {
     auto c = Connect(b, db);
-    if (!c->Exec("DROP SCHEMA public CASCADE") || !c->Exec("CREATE SCHEMA public")) std::exit(2);
+    if (!c->Exec("DROP SCHEMA public CASCADE") || !c->Exec("CREATE SCHEMA public")) Fail(2);
   }
 }
 
@@ -618,7 +628,7 @@ Schemas ReadSchemas(const Backend& b) {
       std::optional<std::vector<std::string>> read = c->Lines(sql);
       if (!read) {
         std::cerr << b.name << ": the schema could not be read\n";
-        std::exit(1);
+        Fail(1);
       }
       *lines = std::move(*read);
       std::sort(lines->begin(), lines->end());
@@ -651,7 +661,7 @@ void CheckSchema(const Backend& direct, const std::string& run, Schemas& expecte
       std::cerr << direct.name << ": " << run << " left " << Count(got, &Schema::tables)
                 << " tables where the creation "
                 << "makes " << tables << "\n";
-      std::exit(1);
+      Fail(1);
     }
     expected = got;
     return;
@@ -671,7 +681,7 @@ void CheckSchema(const Backend& direct, const std::string& run, Schemas& expecte
       std::cerr << "\n";
     }
   }
-  std::exit(1);
+  Fail(1);
 }
 
 // One listing of the columns of every table, one connection per database;
@@ -693,7 +703,7 @@ double AnchorPass(const Backend& b, long& rows, double& connectMs) {
 // The same listing over connections already open, as a second press finds them.
 void ListOverOpen(std::vector<std::unique_ptr<Client>>& open) {
   for (auto& c : open)
-    if (c->ListColumns() < 0) std::exit(1);
+    if (c->ListColumns() < 0) Fail(1);
 }
 
 // ---------------------------------------------------------------- the runs
@@ -764,7 +774,7 @@ void Step(DelayProxy* proxy, Series& ms, Series& trips, const std::function<void
 void CheckNoneRefused(const Backend& b, const std::string& anchor, int refused) {
   if (refused == 0) return;
   std::cerr << b.name << ": " << refused << " calls of " << anchor << " were refused\n";
-  std::exit(1);
+  Fail(1);
 }
 
 // reps repetitions of: the program's creation and a second press in the same
