@@ -936,19 +936,20 @@ void PrintProxied(const std::string& name, const Measures& m, std::chrono::milli
       "max; ratio: the program's over the anchor's in the same repetition\n",
       name.c_str(), static_cast<long long>(delay.count()), reps);
   PrintHeading("program, ms", 6);
-  const std::string time = name + " ms", trips = name + " trips";
-  PrintLines(time,
-             {{"creation, against one call a transaction", m.progCreate, m.anchorJoined, kProxiedTarget},
-              {"creation, against one call a statement", m.progCreate, m.anchorStatements, 0},
-              {"check of existing tables, a new program start", m.progPass, m.anchorPass, kProxiedTarget},
-              {"check of existing tables, a second press", m.progSecond, m.anchorSecond, kProxiedTarget}},
-             0, 6);
-  PrintLines(trips,
-             {{"creation, against one call a transaction", m.tripsProgCreate, m.tripsJoined, kProxiedTarget},
-              {"creation, against one call a statement", m.tripsProgCreate, m.tripsStatements, 0},
-              {"check of existing tables, a new program start", m.tripsProgPass, m.tripsAnchorPass, kProxiedTarget},
-              {"check of existing tables, a second press", m.tripsProgSecond, m.tripsAnchorSecond, kProxiedTarget}},
-             0, 6);
+  // Each line twice: in time, then in round trips.
+  for (const bool trips : {false, true}) {
+    auto pick = [trips](const Series& ms, const Series& count) -> const Series& { return trips ? count : ms; };
+    PrintLines(name + (trips ? " trips" : " ms"),
+               {{"creation, against one call a transaction", pick(m.progCreate, m.tripsProgCreate),
+                 pick(m.anchorJoined, m.tripsJoined), kProxiedTarget},
+                {"creation, against one call a statement", pick(m.progCreate, m.tripsProgCreate),
+                 pick(m.anchorStatements, m.tripsStatements), 0},
+                {"check of existing tables, a new program start", pick(m.progPass, m.tripsProgPass),
+                 pick(m.anchorPass, m.tripsAnchorPass), kProxiedTarget},
+                {"check of existing tables, a second press", pick(m.progSecond, m.tripsProgSecond),
+                 pick(m.anchorSecond, m.tripsAnchorSecond), kProxiedTarget}},
+               0, 6);
+  }
   std::printf(
       "round trips per table in the creation (medians): program %s, one call a transaction %s, one call a "
       "statement %s\n",

@@ -570,6 +570,45 @@ size_t StepAll(const Inputs& in) {
   return rows;
 }
 
+// One ODBC connection by its connection string, autocommit off: the
+// environment in env, the connection returned.
+SQLHDBC OdbcOpen(SQLHENV& env, std::string cs) {
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+  Check(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), SQL_NTS, nullptr, 0,
+                                       nullptr, SQL_DRIVER_NOPROMPT)),
+        "ODBC connect: " + Diagnostic(SQL_HANDLE_DBC, dbc));
+  SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+  return dbc;
+}
+
+void OdbcClose(SQLHENV env, SQLHDBC dbc) {
+  SQLDisconnect(dbc);
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
+}
+
+// What the program reads before it sends a row, read on the connection: the
+// old rows before their table goes, then the local file's records; the rows
+// read counted against the rows there.
+void ReadInputs(SQLHDBC dbc, Inputs& in) {
+  SQLHSTMT read = SQL_NULL_HSTMT;
+  SQLAllocHandle(SQL_HANDLE_STMT, dbc, &read);
+  std::string sql = in.oldRows;
+  Check(SQL_SUCCEEDED(SQLPrepare(read, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS)) &&
+            SQL_SUCCEEDED(SQLExecute(read)),
+        "the old rows: " + Diagnostic(SQL_HANDLE_STMT, read));
+  size_t block = 100;
+  const size_t old = FetchAll(read, block);
+  in.block = block;
+  SQLFreeHandle(SQL_HANDLE_STMT, read);
+  Check(old == in.oldCount, "old rows read: " + std::to_string(old) + " by " + in.oldRows);
+  const size_t local = StepAll(in);
+  Check(local == in.localCount, "local records read: " + std::to_string(local));
+}
+
 std::optional<double> OdbcFloor(const Road& road, const fs::path& db, const std::vector<std::string>& ddl,
                                 const Rows& rows, FloorRun& run, SqliteWork* work, Inputs* inputs = nullptr) {
   const size_t columns = rows.front().size();
@@ -577,37 +616,14 @@ std::optional<double> OdbcFloor(const Road& road, const fs::path& db, const std:
   const SqliteWork before = SqliteWork::Now();
   const Clock::time_point start = Clock::now();
   SQLHENV env = SQL_NULL_HENV;
-  SQLHDBC dbc = SQL_NULL_HDBC;
-  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-  std::string cs = "Driver={" + road.odbcDriver + "};Database=" + db.string();
-  Check(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), SQL_NTS, nullptr, 0,
-                                       nullptr, SQL_DRIVER_NOPROMPT)),
-        "ODBC connect");
-  SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+  SQLHDBC dbc = OdbcOpen(env, "Driver={" + road.odbcDriver + "};Database=" + db.string());
   SQLHSTMT direct = SQL_NULL_HSTMT;
   SQLAllocHandle(SQL_HANDLE_STMT, dbc, &direct);
   auto exec = [&](std::string sql) {
     Check(SQL_SUCCEEDED(SQLExecDirect(direct, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS)),
           sql.substr(0, 60) + ": " + Diagnostic(SQL_HANDLE_STMT, direct));
   };
-  if (inputs) {
-    // The old rows before their table goes, then the local file's records.
-    SQLHSTMT read = SQL_NULL_HSTMT;
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &read);
-    std::string sql = inputs->oldRows;
-    Check(SQL_SUCCEEDED(SQLPrepare(read, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS)) &&
-              SQL_SUCCEEDED(SQLExecute(read)),
-          "the old rows: " + Diagnostic(SQL_HANDLE_STMT, read));
-    size_t block = 100;
-    const size_t old = FetchAll(read, block);
-    inputs->block = block;
-    SQLFreeHandle(SQL_HANDLE_STMT, read);
-    Check(old == inputs->oldCount, "old rows read: " + std::to_string(old));
-    const size_t local = StepAll(*inputs);
-    Check(local == inputs->localCount, "local records read: " + std::to_string(local));
-  }
+  if (inputs) ReadInputs(dbc, *inputs);
   exec("DROP TABLE " + road.oldTable);
   for (const std::string& s : ddl) exec(s);
   // One statement for the full batches and one for the last, shorter, one.
@@ -645,9 +661,7 @@ std::optional<double> OdbcFloor(const Road& road, const fs::path& db, const std:
   Check(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc, taken ? SQL_COMMIT : SQL_ROLLBACK)), "commit");
   for (const auto& [n, st] : prepared) SQLFreeHandle(SQL_HANDLE_STMT, st);
   SQLFreeHandle(SQL_HANDLE_STMT, direct);
-  SQLDisconnect(dbc);
-  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  OdbcClose(env, dbc);
   const double ms = Millis(Clock::now() - start);
   if (work) *work = SqliteWork::Now() - before;
   if (!taken) return std::nullopt;
@@ -1159,33 +1173,11 @@ double PgOdbcFloor(const PgServer& pg, const std::string& port, const std::vecto
   std::vector<SQLLEN> lengths(columns * batch);
 
   const Clock::time_point start = Clock::now();
-  SQLHENV env = SQL_NULL_HENV;
-  SQLHDBC dbc = SQL_NULL_HDBC;
-  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
   // The program's own connection string for the data database, with the
   // attributes it gives this driver.
-  std::string cs = rt::BuildConnectionString("PostgreSQL Unicode", pg.OwnersAt(port).data);
-  Check(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), SQL_NTS, nullptr, 0,
-                                       nullptr, SQL_DRIVER_NOPROMPT)),
-        "psqlODBC connect: " + Diagnostic(SQL_HANDLE_DBC, dbc));
-  SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
-
-  // The inputs: the old rows before their table goes, then the local file's records.
-  SQLHSTMT read = SQL_NULL_HSTMT;
-  SQLAllocHandle(SQL_HANDLE_STMT, dbc, &read);
-  std::string sql = in.oldRows;
-  Check(SQL_SUCCEEDED(SQLPrepare(read, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS)) &&
-            SQL_SUCCEEDED(SQLExecute(read)),
-        "the old rows: " + Diagnostic(SQL_HANDLE_STMT, read));
-  size_t block = 100;
-  const size_t old = FetchAll(read, block);
-  in.block = block;
-  SQLFreeHandle(SQL_HANDLE_STMT, read);
-  Check(old == in.oldCount, "old rows read: " + std::to_string(old) + " by " + in.oldRows);
-  const size_t local = StepAll(in);
-  Check(local == in.localCount, "local records read: " + std::to_string(local));
+  SQLHENV env = SQL_NULL_HENV;
+  SQLHDBC dbc = OdbcOpen(env, rt::BuildConnectionString("PostgreSQL Unicode", pg.OwnersAt(port).data));
+  ReadInputs(dbc, in);
 
   SQLHSTMT direct = SQL_NULL_HSTMT;
   SQLAllocHandle(SQL_HANDLE_STMT, dbc, &direct);
@@ -1223,9 +1215,7 @@ double PgOdbcFloor(const PgServer& pg, const std::string& port, const std::vecto
   }
   Check(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT)), "commit: " + Diagnostic(SQL_HANDLE_DBC, dbc));
   for (const auto& [n, st] : prepared) SQLFreeHandle(SQL_HANDLE_STMT, st);
-  SQLDisconnect(dbc);
-  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  OdbcClose(env, dbc);
   return Millis(Clock::now() - start);
 }
 
