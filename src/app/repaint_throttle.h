@@ -20,7 +20,7 @@ class RepaintThrottle {
   static constexpr std::chrono::milliseconds kInterval{100};
 
   // The clock is the steady clock but in tests.
-  explicit RepaintThrottle(Clock clock = &std::chrono::steady_clock::now) : clock_(std::move(clock)) {}
+  explicit RepaintThrottle(Clock clock = [] { return std::chrono::steady_clock::now(); }) : clock_(std::move(clock)) {}
 
   void Tick();
   // Paints now, or (not now) once 100 ms passed since the last paint.
