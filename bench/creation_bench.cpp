@@ -1,38 +1,48 @@
-// Benchmark of the schema creation: the whole creation on empty databases and
-// the pass over the existing schema, through the real ODBC driver on SQLite
-// files and (when ORTAVIA_PG_PORT is set) on a PostgreSQL server.
+// Benchmark of the schema creation: the whole creation on empty databases, a
+// second press in the same program start and the pass over the existing
+// schema in a new one, through the real ODBC driver on SQLite files and (when
+// ORTAVIA_PG_PORT is set) on a PostgreSQL server.
 //
-// The anchor is the least work that gives the program's result, sent with
+// Every run is checked: the program's runs end with "Proceso terminado." and
+// no message, the anchors' calls are none refused, and after every run the
+// schema left (each table, each column with its type, nullability and
+// default, each index with its columns, read from the catalog) is the one the
+// program's first creation left, which holds every table the creation makes.
+// Otherwise the bench ends with status 1 and says why.
+//
+// The anchors are the least work that gives the program's result, sent with
 // each database's own client library (sqlite3's C API, libpq) over one
 // connection per database:
 //
 // Creation: the CREATE TABLE and CREATE INDEX statements the program sent, in
-// its order and its transactions, one call (PQexec, sqlite3_exec) each:
-//   - a transaction of several statements: "BEGIN; <first>", the ones
-//     between alone, "<last>; COMMIT";
-//   - a transaction of one statement, and a statement that committed by
-//     itself: the statement alone;
-//   - after a refused statement of a transaction: "ROLLBACK" (never so far).
-//   On PostgreSQL that is one round trip per statement (1270) and libpq's
-//   connection start-up (5 each); the ODBC driver also sends BEGIN with the
-//   first statement but its commit as a call of its own. On SQLite the
-//   connection first runs the ODBC driver's settings where sqlite3's differ
-//   (synchronous NORMAL; both journal in DELETE mode).
-// Pass: per database, one query listing the columns of every table (what the
-//   program's catalog read needs), in one call:
+// its order and its transactions:
+//   - one call a transaction, the anchor: "BEGIN; <each statement>; COMMIT"
+//     in one call (PQexec, sqlite3_exec), both servers taking several
+//     statements in one call: on PostgreSQL one round trip a table;
+//   - one call a statement, printed beside it: "BEGIN; <first>", the ones
+//     between alone, "<last>; COMMIT": one round trip a statement;
+//   - either way a transaction of one statement, and a statement that
+//     committed by itself, is the statement alone; libpq's connection
+//     start-up is 5 round trips. On SQLite the connection first runs the
+//     ODBC driver's settings where sqlite3's differ (synchronous NORMAL; both
+//     journal in DELETE mode).
+// Check of existing tables: per database, one query listing the columns of
+//   every table (what the program's catalog read needs), in one call:
 //   - PostgreSQL: pg_class joined to pg_namespace and pg_attribute, the
-//     ordinary tables of the current schema: one round trip after libpq's
-//     connection start-up; the ODBC driver's listing also reads the indexes'
-//     columns and each column's type and default;
+//     ordinary tables of the current schema; the ODBC driver's listing also
+//     reads the indexes' columns and each column's type and default;
 //   - SQLite: sqlite_master's tables joined to pragma_table_info, where the
-//     ODBC driver lists the tables and then asks for each one's columns.
+//     ODBC driver lists the tables and then asks for each one's columns;
+//   - beside the program's pass in a new program start the anchor connects
+//     first; beside its second press it queries over connections already open.
 //
 // The program's calls to the server are counted per table and per connection,
-// and on PostgreSQL both runs are made once more through a loopback proxy
+// and on PostgreSQL every run is made once more through a loopback proxy
 // that delays every message, as a network would, and counts round trips. The
 // pass's time is split into the connections, the catalog listing inside the
 // ODBC driver and the rest of the program, beside the anchor's connections and
-// listing. Every figure prints as min, median and max of the repetitions.
+// listing. Every figure prints as min, median and max of the repetitions, and
+// each ratio beside its target.
 //
 // Usage: ortavia_bench [repetitions]   (ODBCSYSINI must list the drivers)
 #include <unistd.h>
@@ -52,6 +62,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/connect.h"
@@ -65,10 +76,12 @@
 #include "runtime/base/program.h"
 #include "runtime/files/sqlite_file_driver.h"
 #include "runtime/odbc/odbc_session.h"
+#include "runtime/qt/qt_layer.h"
 #include "runtime/sql/sql_connect.h"
 #include "runtime/sql/sql_driver.h"
 #include "runtime/test_hooks.h"
 #include "support/connection_entries.h"
+#include "support/dictionary_counts.h"
 #include "support/fake_ui.h"
 #include "support/program_state.h"
 
@@ -90,6 +103,16 @@ struct Backend {
   std::string port;        // PostgreSQL only: added to the owner as its fifth part
   std::string settings;    // SQLite only: PRAGMA statements run on each anchor connection
 };
+
+// Ends the bench at once with its status: the program's windows, its
+// connections and the Qt application are still standing, and are left to the
+// process's end rather than torn down out of order.
+[[noreturn]] void Fail(int status) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
 
 double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -214,10 +237,81 @@ rt::SqlSessionFactory RecordingFactory(const Backend& b) {
   };
 }
 
+// The progress window as the program shows it, a window of the Qt layer, so
+// that its painting is counted: what is set on it noted in a record as the
+// recording layer notes it, and closed once it shows the end, as the user
+// closes it.
+class PaintedProgress : public rt::ui::Window {
+ public:
+  PaintedProgress(std::unique_ptr<rt::ui::Window> inner, std::shared_ptr<testsupport::FakeWindowRecord> record)
+      : inner_(std::move(inner)), record_(std::move(record)) {}
+  void Open() override { inner_->Open(); }
+  bool IsOpen() const override { return inner_->IsOpen(); }
+  void Close() override {
+    inner_->Close();
+    record_->destroyed = true;
+  }
+  void RunAcceptLoop(const std::function<void(const rt::ui::Event&)>& body) override {
+    bool closing = false;
+    inner_->RunAcceptLoop([&](const rt::ui::Event& ev) {
+      body(ev);
+      if (closing || record_->properties[{app::kProgressText, rt::ui::PROP_Text}] != "Proceso terminado.") return;
+      closing = true;
+      inner_->RequestClose();
+    });
+  }
+  void PostEvent(const rt::ui::Event& ev) override { inner_->PostEvent(ev); }
+  std::string GetProperty(int control, int prop) override { return inner_->GetProperty(control, prop); }
+  void SetProperty(int control, int prop, const std::string& value) override {
+    record_->properties[{control, prop}] = value;
+    inner_->SetProperty(control, prop, value);
+  }
+  void RedrawControls(int first, int last) override {
+    record_->redraws.emplace_back(first, last);
+    inner_->RedrawControls(first, last);
+  }
+  void RefreshNow() override {
+    ++record_->refreshes;
+    inner_->RefreshNow();
+  }
+  void SelectControl(int control) override { inner_->SelectControl(control); }
+  void RequestClose() override { inner_->RequestClose(); }
+  std::string Title() const override { return inner_->Title(); }
+  bool Resizable() const override { return inner_->Resizable(); }
+  rt::ui::Geometry GetGeometry() const override { return inner_->GetGeometry(); }
+  void SetGeometry(const rt::ui::Geometry& g, bool withSize) override { inner_->SetGeometry(g, withSize); }
+  rt::ui::WindowState State() const override { return inner_->State(); }
+  void SetState(rt::ui::WindowState s) override { inner_->SetState(s); }
+
+ private:
+  std::unique_ptr<rt::ui::Window> inner_;
+  std::shared_ptr<testsupport::FakeWindowRecord> record_;
+};
+
+// The recording layer, but for the progress window, which the Qt layer (on
+// its offscreen platform) builds and paints.
+class PaintingLayer : public testsupport::FakeWindowLayer {
+ public:
+  std::unique_ptr<rt::ui::Window> BuildWindow(std::string_view moduleKey, std::string_view label,
+                                              std::vector<rt::ui::BoundVar> vars, bool frame) override {
+    rt::qt::QtWindowLayer* qt = rt::qt::InstalledQtLayer();
+    if (!qt || label != app::kProgressLabel) return FakeWindowLayer::BuildWindow(moduleKey, label, vars, frame);
+    auto record = std::make_shared<testsupport::FakeWindowRecord>();
+    record->moduleKey = moduleKey;
+    record->label = label;
+    windows.push_back(record);
+    return std::make_unique<PaintedProgress>(qt->BuildWindow(moduleKey, label, std::move(vars), frame), record);
+  }
+  void KeepPainted() override {
+    FakeWindowLayer::KeepPainted();
+    if (rt::qt::QtWindowLayer* qt = rt::qt::InstalledQtLayer()) qt->KeepPainted();
+  }
+};
+
 // One press of the schema button with the entries typed in and "&Aceptar";
 // false when the run did not end with "Proceso terminado." and no message.
 bool RunCreation(const Backend& b) {
-  testsupport::FakeWindowLayer ui;
+  PaintingLayer ui;
   testsupport::TypeConnectionEntries(ui, {b.server, b.dbServer, b.dbData, b.login, b.password});
   try {
     app::CreateSchema();
@@ -249,22 +343,35 @@ class ProgramScope {
   std::optional<testsupport::ProgramState> state_;
 };
 
-// One run of the program in a program start of its own; its time, and its
-// calls in calls. Ends the benchmark when the run does not end well.
-double ProgramRun(const Backend& b, Calls& calls, Ddl* capture = nullptr) {
-  ProgramScope scope(b);
-  g_recorder.calls = {};
-  g_recorder.capture = capture;
-  g_recorder.inTransaction.clear();
-  bool ok = false;
-  const double ms = Timed([&] { ok = RunCreation(b); });
-  g_recorder.capture = nullptr;
-  calls = g_recorder.calls;
-  if (!ok) {
-    std::cerr << b.name << ": the creation did not end well\n";
-    std::exit(1);
+// One program start, pressed as many times as asked.
+class ProgramStart {
+ public:
+  explicit ProgramStart(const Backend& b) : b_(b), scope_(b) {}
+  // One press; its time, and its calls in calls. Ends the benchmark when the
+  // run does not end well.
+  double Press(Calls& calls, Ddl* capture = nullptr) {
+    g_recorder.calls = {};
+    g_recorder.capture = capture;
+    g_recorder.inTransaction.clear();
+    bool ok = false;
+    const double ms = Timed([&] { ok = RunCreation(b_); });
+    g_recorder.capture = nullptr;
+    calls = g_recorder.calls;
+    if (!ok) {
+      std::cerr << b_.name << ": the creation did not end well\n";
+      Fail(1);
+    }
+    return ms;
   }
-  return ms;
+
+ private:
+  const Backend& b_;
+  ProgramScope scope_;
+};
+
+// One press in a program start of its own.
+double ProgramRun(const Backend& b, Calls& calls, Ddl* capture = nullptr) {
+  return ProgramStart(b).Press(calls, capture);
 }
 
 // ---------------------------------------------------------------- anchor side
@@ -276,6 +383,8 @@ class Client {
   virtual bool Exec(const std::string& sql) = 0;
   // Lists the columns of every table of the schema; the rows read.
   virtual long ListColumns() = 0;
+  // The first column of every row of a query, as text; nothing when refused.
+  virtual std::optional<std::vector<std::string>> Lines(const char* sql) = 0;
 };
 
 // The columns of every table of the schema, in one query: what the program's
@@ -299,7 +408,7 @@ class PgClient : public Client {
     conn_ = PQconnectdbParams(keys, values, 0);
     if (PQstatus(conn_) != CONNECTION_OK) {
       std::cerr << "libpq: " << PQerrorMessage(conn_);
-      std::exit(2);
+      Fail(2);
     }
     PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
   }
@@ -317,6 +426,18 @@ class PgClient : public Client {
     PQclear(r);
     return rows;
   }
+  std::optional<std::vector<std::string>> Lines(const char* sql) override {
+    PGresult* r = PQexec(conn_, sql);
+    std::optional<std::vector<std::string>> out;
+    if (PQresultStatus(r) == PGRES_TUPLES_OK) {
+      out.emplace();
+      for (int i = 0; i < PQntuples(r); ++i) out->push_back(PQgetvalue(r, i, 0));
+    } else {
+      std::cerr << "libpq: " << PQerrorMessage(conn_);
+    }
+    PQclear(r);
+    return out;
+  }
 
  private:
   PGconn* conn_ = nullptr;
@@ -327,7 +448,7 @@ class SqliteClient : public Client {
   SqliteClient(const std::string& file, const std::string& settings) {
     if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK || (!settings.empty() && !Exec(settings))) {
       std::cerr << "sqlite3: cannot open " << file << "\n";
-      std::exit(2);
+      Fail(2);
     }
   }
   ~SqliteClient() override { sqlite3_close(db_); }
@@ -348,6 +469,20 @@ class SqliteClient : public Client {
     }
     sqlite3_finalize(stmt);
     return rows;
+  }
+  std::optional<std::vector<std::string>> Lines(const char* sql) override {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+      std::cerr << "sqlite3: " << sqlite3_errmsg(db_) << "\n";
+      return std::nullopt;
+    }
+    std::vector<std::string> out;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      const unsigned char* t = sqlite3_column_text(stmt, 0);
+      out.emplace_back(t ? reinterpret_cast<const char*>(t) : "");
+    }
+    sqlite3_finalize(stmt);
+    return out;
   }
 
  private:
@@ -375,7 +510,7 @@ std::string SqliteDriverSettings(const Backend& b, const fs::path& dir) {
   sqlite3* plain = nullptr;
   if (!connected || sqlite3_open(plainFile.c_str(), &plain) != SQLITE_OK) {
     std::cerr << "SQLite settings: cannot connect: " << (connected ? "" : connected.error().message) << "\n";
-    std::exit(2);
+    Fail(2);
   }
   std::unique_ptr<rt::SqlSession> odbc = std::move(*connected);
   std::string settings;
@@ -407,29 +542,45 @@ void ResetDatabases(const Backend& b) {
   }
   for (const std::string& db : {b.dbData, b.dbServer}) {
     auto c = Connect(b, db);
-    if (!c->Exec("DROP SCHEMA public CASCADE") || !c->Exec("CREATE SCHEMA public")) std::exit(2);
+    if (!c->Exec("DROP SCHEMA public CASCADE") || !c->Exec("CREATE SCHEMA public")) Fail(2);
   }
 }
 
-// The DDL, one call per statement over one connection per database, in the
-// program's transactions: BEGIN rides with the first statement of a
-// transaction and COMMIT with its last, and a transaction of one statement
-// is that statement alone (it commits by itself). A refused statement rolls
-// its transaction back and ends it.
-double AnchorCreation(const Backend& b, const Ddl& ddl, int& refused) {
+// The two anchors of the creation: one call a statement, or one call a
+// transaction.
+enum class Calling { PerStatement, Joined };
+
+// The DDL over one connection per database, in the program's transactions.
+// PerStatement: one call a statement, BEGIN riding with the first statement
+// of a transaction and COMMIT with its last; a refused statement rolls its
+// transaction back and ends it. Joined: "BEGIN; <each statement>; COMMIT" in
+// one call (both servers take several statements in one call); a refused
+// call is rolled back. Either way a transaction of one statement, and a
+// statement that committed by itself, is that statement alone. refused counts
+// the calls refused.
+double AnchorCreation(const Backend& b, const Ddl& ddl, Calling calling, int& refused) {
   return Timed([&] {
     for (const auto& [db, groups] : ddl) {
       auto c = Connect(b, db);
       for (const Group& g : groups) {
         const size_t n = g.statements.size();
-        const bool joined = g.transaction && n > 1;
-        for (size_t i = 0; i < n; ++i) {
-          std::string sql = g.statements[i];
-          if (joined && i == 0) sql = "BEGIN; " + sql;
-          if (joined && i + 1 == n) sql += "; COMMIT";
+        const bool transaction = g.transaction && n > 1;
+        if (calling == Calling::Joined) {
+          std::string sql = transaction ? "BEGIN" : "";
+          for (const std::string& statement : g.statements) sql += (sql.empty() ? "" : "; ") + statement;
+          if (transaction) sql += "; COMMIT";
           if (c->Exec(sql)) continue;
           ++refused;
-          if (joined) {
+          if (transaction) c->Exec("ROLLBACK");
+          continue;
+        }
+        for (size_t i = 0; i < n; ++i) {
+          std::string sql = g.statements[i];
+          if (transaction && i == 0) sql = "BEGIN; " + sql;
+          if (transaction && i + 1 == n) sql += "; COMMIT";
+          if (c->Exec(sql)) continue;
+          ++refused;
+          if (transaction) {
             c->Exec("ROLLBACK");
             break;
           }
@@ -437,6 +588,108 @@ double AnchorCreation(const Backend& b, const Ddl& ddl, int& refused) {
       }
     }
   });
+}
+
+// What a run left, per database, read from the catalog: each table, each
+// column with its type, nullability and default, and each index with its
+// table and columns; each list sorted.
+struct Schema {
+  std::vector<std::string> tables, columns, indexes;
+  bool operator==(const Schema&) const = default;
+};
+using Schemas = std::map<std::string, Schema>;
+
+const char* const kPgTables =
+    "SELECT c.relname FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
+    " WHERE n.nspname = current_schema() AND c.relkind = 'r'";
+const char* const kPgColumns =
+    "SELECT c.relname || '.' || a.attname || ' ' || format_type(a.atttypid, a.atttypmod) ||"
+    " CASE WHEN a.attnotnull THEN ' NOT NULL' ELSE '' END ||"
+    " COALESCE(' DEFAULT ' || pg_get_expr(d.adbin, d.adrelid), '')"
+    " FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
+    " JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid"
+    " LEFT JOIN pg_catalog.pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum"
+    " WHERE n.nspname = current_schema() AND c.relkind = 'r' AND a.attnum > 0 AND NOT a.attisdropped";
+const char* const kPgIndexes = "SELECT indexdef FROM pg_catalog.pg_indexes WHERE schemaname = current_schema()";
+const char* const kSqliteTables = "SELECT name FROM sqlite_master WHERE type = 'table'";
+const char* const kSqliteColumns =
+    "SELECT m.name || '.' || p.name || ' ' || p.type || CASE WHEN p.\"notnull\" THEN ' NOT NULL' ELSE '' END ||"
+    " COALESCE(' DEFAULT ' || p.dflt_value, '') || CASE WHEN p.pk THEN ' KEY ' || p.pk ELSE '' END"
+    " FROM sqlite_master m, pragma_table_info(m.name) p WHERE m.type = 'table'";
+const char* const kSqliteIndexes =
+    "SELECT m.tbl_name || ' ' || m.name || ' ' || (SELECT group_concat(i.name || ' ' || i.desc, ', ')"
+    " FROM pragma_index_xinfo(m.name) i WHERE i.key) || ' ' || (SELECT CASE WHEN l.\"unique\" THEN 'UNIQUE' ELSE ''"
+    " END FROM pragma_index_list(m.tbl_name) l WHERE l.name = m.name) FROM sqlite_master m WHERE m.type = 'index'";
+
+Schemas ReadSchemas(const Backend& b) {
+  Schemas out;
+  const bool pg = b.kind == Kind::PostgreSQL;
+  for (const std::string& db : {b.dbData, b.dbServer}) {
+    auto c = Connect(b, db);
+    Schema& s = out[db];
+    const std::pair<std::vector<std::string>*, const char*> parts[] = {
+        {&s.tables, pg ? kPgTables : kSqliteTables},
+        {&s.columns, pg ? kPgColumns : kSqliteColumns},
+        {&s.indexes, pg ? kPgIndexes : kSqliteIndexes},
+    };
+    for (const auto& [lines, sql] : parts) {
+      std::optional<std::vector<std::string>> read = c->Lines(sql);
+      if (!read) {
+        std::cerr << b.name << ": the schema could not be read\n";
+        Fail(1);
+      }
+      *lines = std::move(*read);
+      std::sort(lines->begin(), lines->end());
+    }
+  }
+  return out;
+}
+
+size_t Count(const Schemas& s, std::vector<std::string> Schema::*part) {
+  size_t n = 0;
+  for (const auto& [db, schema] : s) n += (schema.*part).size();
+  return n;
+}
+
+// The first line of a list that the other lacks, or "".
+std::string FirstMissing(const std::vector<std::string>& from, const std::vector<std::string>& in) {
+  for (const std::string& line : from)
+    if (!std::binary_search(in.begin(), in.end(), line)) return line;
+  return "";
+}
+
+// Ends the bench when the schema a run left is not the one expected: the
+// first run's, which must hold every table the creation makes.
+void CheckSchema(const Backend& direct, const std::string& run, Schemas& expected) {
+  const Schemas got = ReadSchemas(direct);
+  if (expected.empty()) {
+    const size_t tables = testsupport::TablesCreatedFor(dict::DataOwner) +
+                          testsupport::TablesCreatedFor(dict::ServerOwner);
+    if (Count(got, &Schema::tables) != tables) {
+      std::cerr << direct.name << ": " << run << " left " << Count(got, &Schema::tables)
+                << " tables where the creation "
+                << "makes " << tables << "\n";
+      Fail(1);
+    }
+    expected = got;
+    return;
+  }
+  if (got == expected) return;
+  std::cerr << direct.name << ": " << run << " left another schema than the program's first run:\n";
+  for (const auto& [db, want] : expected) {
+    const Schema& have = got.count(db) ? got.at(db) : Schema{};
+    const std::pair<const char*, std::vector<std::string> Schema::*> parts[] = {
+        {"tables", &Schema::tables}, {"columns", &Schema::columns}, {"indexes", &Schema::indexes}};
+    for (const auto& [name, part] : parts) {
+      if (want.*part == have.*part) continue;
+      std::cerr << "  " << db << ": " << (have.*part).size() << " " << name << " where the program's run left "
+                << (want.*part).size();
+      if (const std::string m = FirstMissing(want.*part, have.*part); !m.empty()) std::cerr << "; missing: " << m;
+      if (const std::string m = FirstMissing(have.*part, want.*part); !m.empty()) std::cerr << "; more: " << m;
+      std::cerr << "\n";
+    }
+  }
+  Fail(1);
 }
 
 // One listing of the columns of every table, one connection per database;
@@ -453,6 +706,12 @@ double AnchorPass(const Backend& b, long& rows, double& connectMs) {
   });
   connectMs = connecting;
   return ms;
+}
+
+// The same listing over connections already open, as a second press finds them.
+void ListOverOpen(std::vector<std::unique_ptr<Client>>& open) {
+  for (auto& c : open)
+    if (c->ListColumns() < 0) Fail(1);
 }
 
 // ---------------------------------------------------------------- the runs
@@ -494,14 +753,20 @@ std::string Cell(const Series& s, int precision, int width = 8) {
   return buf;
 }
 
-// The figures of one backend, direct or through the delaying proxy.
+// The figures of one backend, direct or through the delaying proxy: time,
+// and round trips through the proxy. Each measure of the program beside its
+// anchor: the creation on empty databases beside one call a transaction (and
+// one call a statement), the pass over the existing schema in a new program
+// start, and a second press in the same program start beside one catalog
+// query per database over connections already open.
 struct Measures {
-  Series progCreate, progPass, anchorCreate, anchorPass;
-  Series passConnect, passListing, anchorConnect;              // parts of the pass
-  Series tripsProgCreate, tripsProgPass, tripsAnchorCreate, tripsAnchorPass;  // through the proxy
-  Calls createCalls, passCalls;  // the program's, in the first repetition
-  Ddl ddl;                       // the program's, in the first repetition
-  int refused = 0;
+  Series progCreate, progPass, progSecond, anchorJoined, anchorStatements, anchorPass, anchorSecond;
+  Series passConnect, passListing, anchorConnect;  // parts of the pass
+  Series tripsProgCreate, tripsProgPass, tripsProgSecond, tripsJoined, tripsStatements, tripsAnchorPass,
+      tripsAnchorSecond;
+  Calls createCalls, passCalls, secondCalls;  // the program's, in the first repetition
+  Ddl ddl;                                    // the program's, in the first repetition
+  Schemas schema;                             // what every run left
   long listed = 0;
 };
 
@@ -512,27 +777,55 @@ void Step(DelayProxy* proxy, Series& ms, Series& trips, const std::function<void
   if (proxy) trips.Add(static_cast<double>(proxy->RoundTrips()));
 }
 
-// reps repetitions of: the program's creation and pass, then the anchor's, on
-// databases emptied before each creation; b is what the runs connect to,
-// direct what the databases are emptied through.
+// Ends the bench when an anchor's call was refused: its figures would be of
+// less work than the program's.
+void CheckNoneRefused(const Backend& b, const std::string& anchor, int refused) {
+  if (refused == 0) return;
+  std::cerr << b.name << ": " << refused << " calls of " << anchor << " were refused\n";
+  Fail(1);
+}
+
+// reps repetitions of: the program's creation and a second press in the same
+// program start, the pass in a new one, then the anchors', on databases
+// emptied before each creation, the schema each creation leaves checked; b
+// is what the runs connect to, direct what the databases are emptied and
+// read through.
 Measures Measure(const Backend& b, const Backend& direct, int reps, DelayProxy* proxy) {
   Measures m;
   for (int rep = 0; rep < reps; ++rep) {
     Calls calls;
     ResetDatabases(direct);
-    Step(proxy, m.progCreate, m.tripsProgCreate, [&] { ProgramRun(b, calls, rep == 0 ? &m.ddl : nullptr); });
-    if (rep == 0) m.createCalls = calls;
+    {
+      ProgramStart start(b);
+      Step(proxy, m.progCreate, m.tripsProgCreate, [&] { start.Press(calls, rep == 0 ? &m.ddl : nullptr); });
+      if (rep == 0) m.createCalls = calls;
+      CheckSchema(direct, "the program's creation", m.schema);
+      Step(proxy, m.progSecond, m.tripsProgSecond, [&] { start.Press(calls); });
+      if (rep == 0) m.secondCalls = calls;
+      CheckSchema(direct, "the program's second press", m.schema);
+    }
     Step(proxy, m.progPass, m.tripsProgPass, [&] { ProgramRun(b, calls); });
     if (rep == 0) m.passCalls = calls;
     m.passConnect.Add(calls.connectMs);
     m.passListing.Add(calls.listingMs);
-    ResetDatabases(direct);
-    int refused = 0;
-    Step(proxy, m.anchorCreate, m.tripsAnchorCreate, [&] { AnchorCreation(b, m.ddl, refused); });
-    m.refused = std::max(m.refused, refused);
+    CheckSchema(direct, "the program's pass", m.schema);
+
+    for (const auto& [calling, ms, trips, name] :
+         {std::tuple{Calling::PerStatement, &m.anchorStatements, &m.tripsStatements,
+                     "the anchor of one call a statement"},
+          std::tuple{Calling::Joined, &m.anchorJoined, &m.tripsJoined, "the anchor of one call a transaction"}}) {
+      ResetDatabases(direct);
+      int refused = 0;
+      Step(proxy, *ms, *trips, [&] { AnchorCreation(b, m.ddl, calling, refused); });
+      CheckNoneRefused(b, name, refused);
+      CheckSchema(direct, name, m.schema);
+    }
     double connecting = 0;
     Step(proxy, m.anchorPass, m.tripsAnchorPass, [&] { AnchorPass(b, m.listed, connecting); });
     m.anchorConnect.Add(connecting);
+    std::vector<std::unique_ptr<Client>> open;
+    for (const std::string& db : {b.dbData, b.dbServer}) open.push_back(Connect(b, db));
+    Step(proxy, m.anchorSecond, m.tripsAnchorSecond, [&] { ListOverOpen(open); });
   }
   return m;
 }
@@ -556,35 +849,79 @@ void PrintAnchorWork(const std::string& name, const Measures& m) {
     groups += gs.size();
     for (const Group& g : gs) statements += g.statements.size();
   }
-  std::cout << name << ": anchor DDL " << statements << " statements in " << groups << " commits, refused "
-            << m.refused << " at most per run; the pass's listing " << m.listed
-            << " table columns, the program's catalog read " << m.passCalls.listedColumns << " rows\n";
+  std::cout << name << ": anchor DDL " << statements << " statements in " << groups
+            << " commits, none refused; every run left the same schema, " << Count(m.schema, &Schema::tables)
+            << " tables, " << Count(m.schema, &Schema::columns) << " columns, " << Count(m.schema, &Schema::indexes)
+            << " indexes; the pass's listing " << m.listed << " table columns, the program's catalog read "
+            << m.passCalls.listedColumns << " rows\n";
 }
 
-// Program, anchor and their ratio per repetition, min median max each.
+// "1.20x met" or "1.20x missed" for a ratio's median against its target;
+// "-" where there is no target.
+std::string Target(const Series& ratio, double target) {
+  if (target <= 0) return "    -";
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "<= %.1fx %s", target, ratio.Median() <= target ? "met" : "MISSED");
+  return buf;
+}
+
+// One line: the program, its anchor, their ratio per repetition and the target.
+struct Line {
+  const char* what;
+  const Series &program, &anchor;
+  double target;  // 0: none
+};
+
+void PrintLines(const std::string& backend, const std::vector<Line>& lines, int precision, int width) {
+  for (const Line& l : lines) {
+    const Series ratio = l.program.Over(l.anchor);
+    std::printf("%-11s %-46s %s   %s   %s   %s\n", backend.c_str(), l.what, Cell(l.program, precision, width).c_str(),
+                Cell(l.anchor, precision, width).c_str(), Cell(ratio, 2, 6).c_str(), Target(ratio, l.target).c_str());
+  }
+}
+
+void PrintHeading(const char* unit, int width) {
+  std::printf("%-11s %-46s %-*s   %-*s   %-20s   %s\n", "backend", "measure", 3 * width + 2, unit, 3 * width + 2,
+              "anchor", "ratio", "target (median)");
+}
+
+// The targets: the creation within 1.2x of one call a transaction on
+// PostgreSQL (SQLite is bound by its commits, where joining gains nothing:
+// no target), the check of existing tables within 1.5x of one catalog query
+// per database; through the proxy 1.2x for each, in time and round trips.
+constexpr double kCreationTarget = 1.2, kCheckTarget = 1.5, kProxiedTarget = 1.2;
+
+// Program, anchors and their ratios per repetition, min median max each.
 void PrintDirect(const std::vector<std::pair<std::string, Measures>>& results, int reps) {
   const double tables = static_cast<double>(dict::CreationList().size());
-  std::printf("\n%d repetitions, milliseconds, min median max; ratio: the program's time over the anchor's in the "
-              "same repetition\n",
-              reps);
-  std::printf("%-11s %-30s %-26s   %-26s   %s\n", "backend", "pass", "program", "anchor", "ratio");
+  std::printf(
+      "\n%d repetitions, milliseconds, min median max; ratio: the program's time over the anchor's in the "
+      "same repetition. The creation's anchor is one call a transaction; one call a statement (the anchor "
+      "before) is printed beside it\n",
+      reps);
+  PrintHeading("program", 8);
   for (const auto& [name, m] : results) {
-    std::printf("%-11s %-30s %s   %s   %s\n", name.c_str(), "creation on empty databases",
-                Cell(m.progCreate, 1).c_str(), Cell(m.anchorCreate, 1).c_str(),
-                Cell(m.progCreate.Over(m.anchorCreate), 2).c_str());
-    std::printf("%-11s %-30s %s   %s   %s\n", name.c_str(), "pass over the existing schema",
-                Cell(m.progPass, 1).c_str(), Cell(m.anchorPass, 1).c_str(),
-                Cell(m.progPass.Over(m.anchorPass), 2).c_str());
+    const bool pg = name == "PostgreSQL";
+    PrintLines(name,
+               {{"creation, against one call a transaction", m.progCreate, m.anchorJoined, pg ? kCreationTarget : 0},
+                {"creation, against one call a statement", m.progCreate, m.anchorStatements, 0},
+                {"  one call a transaction / one a statement", m.anchorJoined, m.anchorStatements, 0},
+                {"check of existing tables, a new program start", m.progPass, m.anchorPass, kCheckTarget},
+                {"check of existing tables, a second press", m.progSecond, m.anchorSecond, kCheckTarget}},
+               1, 8);
   }
   std::printf("\nthe program's calls to the server (first repetition)\n");
   for (const auto& [name, m] : results) {
-    std::printf("%-11s %-30s %s\n", name.c_str(), "creation on empty databases", CallText(m.createCalls, tables).c_str());
-    std::printf("%-11s %-30s %s\n", name.c_str(), "pass over the existing schema", CallText(m.passCalls, tables).c_str());
+    std::printf("%-11s %-30s %s\n", name.c_str(), "creation on empty databases",
+                CallText(m.createCalls, tables).c_str());
+    std::printf("%-11s %-30s %s\n", name.c_str(), "second press", CallText(m.secondCalls, tables).c_str());
+    std::printf("%-11s %-30s %s\n", name.c_str(), "pass, a new program start", CallText(m.passCalls, tables).c_str());
   }
 
-  std::printf("\nwhere the pass's time goes, milliseconds, min median max: the program's ODBC connections, its "
-              "catalog listings (the driver's catalog call, its rows and their release) and the rest of the pass; "
-              "the anchor's connections and its listing query\n");
+  std::printf(
+      "\nwhere the pass's time goes (a new program start), milliseconds, min median max: the program's ODBC "
+      "connections, its catalog listings (the driver's catalog call, its rows and their release) and the rest "
+      "of the pass; the anchor's connections and its listing query\n");
   std::printf("%-11s %-30s %s\n", "backend", "part", "     min   median      max");
   for (const auto& [name, m] : results) {
     const std::pair<const char*, Series> parts[] = {
@@ -602,25 +939,40 @@ void PrintDirect(const std::vector<std::pair<std::string, Measures>>& results, i
 
 void PrintProxied(const std::string& name, const Measures& m, std::chrono::milliseconds delay, int reps) {
   const double tables = static_cast<double>(dict::CreationList().size());
-  std::printf("\n%s through a loopback proxy delaying each message %lld ms each way, %d repetitions, min median "
-              "max; ratio: the program's time over the anchor's in the same repetition\n",
-              name.c_str(), static_cast<long long>(delay.count()), reps);
-  std::printf("%-30s %-26s   %-20s   %-26s   %-20s   %s\n", "pass", "program, ms", "round trips", "anchor, ms",
-              "round trips", "ratio");
-  std::printf("%-30s %s   %s   %s   %s   %s\n", "creation on empty databases", Cell(m.progCreate, 0).c_str(),
-              Cell(m.tripsProgCreate, 0, 6).c_str(), Cell(m.anchorCreate, 0).c_str(),
-              Cell(m.tripsAnchorCreate, 0, 6).c_str(), Cell(m.progCreate.Over(m.anchorCreate), 2, 6).c_str());
-  std::printf("%-30s %s   %s   %s   %s   %s\n", "pass over the existing schema", Cell(m.progPass, 0).c_str(),
-              Cell(m.tripsProgPass, 0, 6).c_str(), Cell(m.anchorPass, 0).c_str(),
-              Cell(m.tripsAnchorPass, 0, 6).c_str(), Cell(m.progPass.Over(m.anchorPass), 2, 6).c_str());
-  std::printf("round trips per table in the creation (medians): program %s, anchor %s\n",
-              Per(m.tripsProgCreate.Median(), tables, 2).c_str(), Per(m.tripsAnchorCreate.Median(), tables, 2).c_str());
+  std::printf(
+      "\n%s through a loopback proxy delaying each message %lld ms each way, %d repetitions, min median "
+      "max; ratio: the program's over the anchor's in the same repetition\n",
+      name.c_str(), static_cast<long long>(delay.count()), reps);
+  PrintHeading("program, ms", 6);
+  // Each line twice: in time, then in round trips.
+  for (const bool trips : {false, true}) {
+    auto pick = [trips](const Series& ms, const Series& count) -> const Series& { return trips ? count : ms; };
+    PrintLines(name + (trips ? " trips" : " ms"),
+               {{"creation, against one call a transaction", pick(m.progCreate, m.tripsProgCreate),
+                 pick(m.anchorJoined, m.tripsJoined), kProxiedTarget},
+                {"creation, against one call a statement", pick(m.progCreate, m.tripsProgCreate),
+                 pick(m.anchorStatements, m.tripsStatements), 0},
+                {"check of existing tables, a new program start", pick(m.progPass, m.tripsProgPass),
+                 pick(m.anchorPass, m.tripsAnchorPass), kProxiedTarget},
+                {"check of existing tables, a second press", pick(m.progSecond, m.tripsProgSecond),
+                 pick(m.anchorSecond, m.tripsAnchorSecond), kProxiedTarget}},
+               0, 6);
+  }
+  std::printf(
+      "round trips per table in the creation (medians): program %s, one call a transaction %s, one call a "
+      "statement %s\n",
+      Per(m.tripsProgCreate.Median(), tables, 2).c_str(), Per(m.tripsJoined.Median(), tables, 2).c_str(),
+      Per(m.tripsStatements.Median(), tables, 2).c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int reps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  // The progress window is painted on Qt's offscreen platform, unless another is asked for.
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  rt::qt::InstallQtLayer(argc, argv);
+  app::CreationModuleInit();  // the progress window's control kinds, as the program's start registers them
   const fs::path dir = fs::temp_directory_path() / ("ortavia-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   rt::RegisterSqlDriver();
@@ -661,5 +1013,6 @@ int main(int argc, char** argv) {
     const Measures m = Measure(through, b, proxyReps, &proxy);
     PrintProxied(b.name, m, kDelay, proxyReps);
   }
+  rt::qt::RemoveQtLayer();
   return 0;
 }

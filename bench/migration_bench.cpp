@@ -11,8 +11,10 @@
 //    takes. What the process's SQLite library compiles and runs is counted in
 //    every run.
 // 2. To PostgreSQL through a loopback proxy that delays each message as a
-//    network would, beside a libpq anchor that sends the program's batches in
-//    one transaction: time, round trips and the protocol messages of each.
+//    network would, at 10,000 and at 100,000 local records: the program
+//    beside the floor, the program's ODBC driver (psqlODBC) reading the same
+//    inputs and sending the same batches, and beside libpq sending the
+//    batches from memory: time, round trips and the protocol messages of each.
 // 3. A new database and a local file of 1,000,000 records: the program's time
 //    and peak memory, in a process the bench started at its outset, before it
 //    held any data.
@@ -57,6 +59,7 @@
 #include "runtime/base/code_page.h"
 #include "runtime/files/files.h"
 #include "runtime/files/sqlite_file_driver.h"
+#include "runtime/sql/connection_string.h"
 #include "runtime/sql/server_info.h"
 #include "runtime/sql/sql_connect.h"
 #include "runtime/sql/sql_driver.h"
@@ -568,6 +571,45 @@ size_t StepAll(const Inputs& in) {
   return rows;
 }
 
+// One ODBC connection by its connection string, autocommit off: the
+// environment in env, the connection returned.
+SQLHDBC OdbcOpen(SQLHENV& env, std::string cs) {
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+  Check(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), SQL_NTS, nullptr, 0,
+                                       nullptr, SQL_DRIVER_NOPROMPT)),
+        "ODBC connect: " + Diagnostic(SQL_HANDLE_DBC, dbc));
+  SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+  return dbc;
+}
+
+void OdbcClose(SQLHENV env, SQLHDBC dbc) {
+  SQLDisconnect(dbc);
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
+}
+
+// What the program reads before it sends a row, read on the connection: the
+// old rows before their table goes, then the local file's records; the rows
+// read counted against the rows there.
+void ReadInputs(SQLHDBC dbc, Inputs& in) {
+  SQLHSTMT read = SQL_NULL_HSTMT;
+  SQLAllocHandle(SQL_HANDLE_STMT, dbc, &read);
+  std::string sql = in.oldRows;
+  Check(SQL_SUCCEEDED(SQLPrepare(read, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS)) &&
+            SQL_SUCCEEDED(SQLExecute(read)),
+        "the old rows: " + Diagnostic(SQL_HANDLE_STMT, read));
+  size_t block = 100;
+  const size_t old = FetchAll(read, block);
+  in.block = block;
+  SQLFreeHandle(SQL_HANDLE_STMT, read);
+  Check(old == in.oldCount, "old rows read: " + std::to_string(old) + " by " + in.oldRows);
+  const size_t local = StepAll(in);
+  Check(local == in.localCount, "local records read: " + std::to_string(local));
+}
+
 std::optional<double> OdbcFloor(const Road& road, const fs::path& db, const std::vector<std::string>& ddl,
                                 const Rows& rows, FloorRun& run, SqliteWork* work, Inputs* inputs = nullptr) {
   const size_t columns = rows.front().size();
@@ -575,37 +617,14 @@ std::optional<double> OdbcFloor(const Road& road, const fs::path& db, const std:
   const SqliteWork before = SqliteWork::Now();
   const Clock::time_point start = Clock::now();
   SQLHENV env = SQL_NULL_HENV;
-  SQLHDBC dbc = SQL_NULL_HDBC;
-  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-  std::string cs = "Driver={" + road.odbcDriver + "};Database=" + db.string();
-  Check(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), SQL_NTS, nullptr, 0,
-                                       nullptr, SQL_DRIVER_NOPROMPT)),
-        "ODBC connect");
-  SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+  SQLHDBC dbc = OdbcOpen(env, "Driver={" + road.odbcDriver + "};Database=" + db.string());
   SQLHSTMT direct = SQL_NULL_HSTMT;
   SQLAllocHandle(SQL_HANDLE_STMT, dbc, &direct);
   auto exec = [&](std::string sql) {
     Check(SQL_SUCCEEDED(SQLExecDirect(direct, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS)),
           sql.substr(0, 60) + ": " + Diagnostic(SQL_HANDLE_STMT, direct));
   };
-  if (inputs) {
-    // The old rows before their table goes, then the local file's records.
-    SQLHSTMT read = SQL_NULL_HSTMT;
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &read);
-    std::string sql = inputs->oldRows;
-    Check(SQL_SUCCEEDED(SQLPrepare(read, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS)) &&
-              SQL_SUCCEEDED(SQLExecute(read)),
-          "the old rows: " + Diagnostic(SQL_HANDLE_STMT, read));
-    size_t block = 100;
-    const size_t old = FetchAll(read, block);
-    inputs->block = block;
-    SQLFreeHandle(SQL_HANDLE_STMT, read);
-    Check(old == inputs->oldCount, "old rows read: " + std::to_string(old));
-    const size_t local = StepAll(*inputs);
-    Check(local == inputs->localCount, "local records read: " + std::to_string(local));
-  }
+  if (inputs) ReadInputs(dbc, *inputs);
   exec("DROP TABLE " + road.oldTable);
   for (const std::string& s : ddl) exec(s);
   // One statement for the full batches and one for the last, shorter, one.
@@ -643,9 +662,7 @@ std::optional<double> OdbcFloor(const Road& road, const fs::path& db, const std:
   Check(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc, taken ? SQL_COMMIT : SQL_ROLLBACK)), "commit");
   for (const auto& [n, st] : prepared) SQLFreeHandle(SQL_HANDLE_STMT, st);
   SQLFreeHandle(SQL_HANDLE_STMT, direct);
-  SQLDisconnect(dbc);
-  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  OdbcClose(env, dbc);
   const double ms = Millis(Clock::now() - start);
   if (work) *work = SqliteWork::Now() - before;
   if (!taken) return std::nullopt;
@@ -791,9 +808,12 @@ void LocalRun(const Road& road, const fs::path& root, const fs::path& templ, con
   Print("  " + reading.name, reading.figures,
         "; " + reading.work.Text() + "; old rows fetched " + std::to_string(inputs.block) + " a call");
   const double v = inForm.figures.Median(), i = reading.figures.Median();
-  std::printf("  medians: program / floor in this form %.2fx; program / the same reading the inputs %.2fx;"
-              " reading the inputs / in memory %.2fx\n",
-              p / v, p / i, i / v);
+  std::printf(
+      "  medians: program / floor in this form %.2fx; program / the same reading the inputs %.2fx;"
+      " reading the inputs / in memory %.2fx\n",
+      p / v, p / i, i / v);
+  std::printf("  target: the program within 1.3x of the floor reading the same inputs: %.2fx %s\n", p / i,
+              p / i <= 1.3 ? "met" : "MISSED");
 }
 
 // A road's template in the empty folder dir: every changed table current (one
@@ -904,11 +924,18 @@ class PgMessages {
     std::lock_guard<std::mutex> lock(m_);
     kinds_.clear();
     words_.clear();
+    oldReads_.clear();
     maxParameters_ = 0;
   }
   size_t MaxParameters() const {
     std::lock_guard<std::mutex> lock(m_);
     return maxParameters_;
+  }
+  // The texts of the SELECTs in order of the renamed table sent since the
+  // last Reset: the program's read of the old rows.
+  std::vector<std::string> OldReads() const {
+    std::lock_guard<std::mutex> lock(m_);
+    return oldReads_;
   }
   // The messages of a kind ("Execute": one a prepared execution).
   size_t Count(const std::string& kind) const {
@@ -955,10 +982,22 @@ class PgMessages {
     const auto named = kNames.find(type);
     const std::string kind = named != kNames.end() ? named->second : std::string("'") + type + "'";
     ++kinds_[kind];
-    if (type == 'Q') ++words_[{kind, FirstWord(body, size)}];
+    const char* text = nullptr;
+    size_t length = 0;
+    if (type == 'Q') text = body, length = ::strnlen(body, size);
     if (type == 'P') {
       const size_t name = ::strnlen(body, size);
-      if (name < size) ++words_[{kind, FirstWord(body + name + 1, size - name - 1)}];
+      if (name < size) text = body + name + 1, length = ::strnlen(text, size - name - 1);
+    }
+    if (text) {
+      const std::string word = FirstWord(text, length);
+      ++words_[{kind, word}];
+      std::string lower(text, length);
+      for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      // Not the driver's own catalog queries, which name the table too.
+      if (word == "SELECT" && lower.find(" from xrefereextcove") != std::string::npos &&
+          lower.find(" order by ") != std::string::npos && lower.find("pg_catalog") == std::string::npos)
+        oldReads_.emplace_back(text, length);
     }
     if (type == 'B') {
       // Portal and statement names, the formats, then the number of values.
@@ -977,6 +1016,7 @@ class PgMessages {
   std::map<int, Stream> streams_;
   std::map<std::string, long> kinds_;
   std::map<std::pair<std::string, std::string>, long> words_;
+  std::vector<std::string> oldReads_;
   size_t maxParameters_ = 0;
 };
 
@@ -1073,6 +1113,115 @@ double PgAnchor(const PgServer& pg, const std::string& port, const std::vector<s
   return Millis(Clock::now() - start);
 }
 
+using TextRows = std::vector<std::vector<std::optional<std::string>>>;
+
+// How each column of the program's table is sent: the ODBC type of its server
+// type (its size and digits), the value given as text.
+struct PgParam {
+  SQLSMALLINT type = SQL_VARCHAR;
+  SQLULEN size = 0;
+  SQLSMALLINT digits = 0;
+};
+
+std::vector<PgParam> ParamTypes(PgConn& c) {
+  static const std::map<std::string, SQLSMALLINT> kTypes = {{"smallint", SQL_SMALLINT},
+                                                            {"integer", SQL_INTEGER},
+                                                            {"bigint", SQL_BIGINT},
+                                                            {"numeric", SQL_NUMERIC},
+                                                            {"real", SQL_REAL},
+                                                            {"double precision", SQL_DOUBLE},
+                                                            {"date", SQL_TYPE_DATE},
+                                                            {"time without time zone", SQL_TYPE_TIME},
+                                                            {"timestamp without time zone", SQL_TYPE_TIMESTAMP}};
+  std::vector<PgParam> out;
+  for (const auto& row : c.Rows("SELECT data_type, COALESCE(character_maximum_length, numeric_precision, 0),"
+                                " COALESCE(numeric_scale, 0) FROM information_schema.columns"
+                                " WHERE table_schema = current_schema() AND table_name = 'refereextcove'"
+                                " ORDER BY ordinal_position")) {
+    PgParam p;
+    const auto named = kTypes.find(row.at(0).value_or(""));
+    if (named != kTypes.end()) p.type = named->second;
+    p.size = static_cast<SQLULEN>(std::stoul(row.at(1).value_or("0")));
+    p.digits = static_cast<SQLSMALLINT>(std::stoi(row.at(2).value_or("0")));
+    out.push_back(p);
+  }
+  return out;
+}
+
+// The floor: what a client of the program's ODBC driver (psqlODBC, with the
+// program's connection attribute) sends and reads for the same result, the
+// least there is with the program's inputs and batches; through the same
+// proxy, counted like the program. One connection to the data database,
+// autocommit off; the program's SELECT of the old rows, prepared, every
+// column bound as text, fetched in blocks; the local file's records with the
+// sqlite3 library, one prepared statement stepped once a record (the
+// cheapest read of them); the old table dropped and the new one made in one
+// call; the program's rows in the program's batches through one prepared
+// INSERT (and one for the last, shorter, batch), its parameters bound once to
+// buffers the rows are copied into, one execution a batch; the commit. Its
+// time in ms; the rows read are checked against the rows there.
+double PgOdbcFloor(const PgServer& pg, const std::string& port, const std::vector<std::string>& ddl,
+                   const TextRows& rows, const std::vector<PgParam>& types, size_t batch, Inputs& in) {
+  const size_t columns = rows.front().size();
+  Check(types.size() == columns, "the table's columns and its rows differ");
+  // One buffer a column of batch values, each as wide as its longest value.
+  std::vector<size_t> widths(columns, 1);
+  for (const auto& row : rows)
+    for (size_t c = 0; c < columns; ++c)
+      if (row[c]) widths[c] = std::max(widths[c], row[c]->size() + 1);
+  std::vector<std::string> bytes;
+  for (size_t c = 0; c < columns; ++c) bytes.emplace_back(widths[c] * batch, '\0');
+  std::vector<SQLLEN> lengths(columns * batch);
+
+  const Clock::time_point start = Clock::now();
+  // The program's own connection string for the data database, with the
+  // attributes it gives this driver.
+  SQLHENV env = SQL_NULL_HENV;
+  SQLHDBC dbc = OdbcOpen(env, rt::BuildConnectionString("PostgreSQL Unicode", pg.OwnersAt(port).data));
+  ReadInputs(dbc, in);
+
+  SQLHSTMT direct = SQL_NULL_HSTMT;
+  SQLAllocHandle(SQL_HANDLE_STMT, dbc, &direct);
+  std::string head = "DROP TABLE xrefereextcove";
+  for (const std::string& d : ddl) head += "; " + d;
+  Check(SQL_SUCCEEDED(SQLExecDirect(direct, reinterpret_cast<SQLCHAR*>(head.data()), SQL_NTS)),
+        "the table: " + Diagnostic(SQL_HANDLE_STMT, direct));
+  SQLFreeHandle(SQL_HANDLE_STMT, direct);
+
+  std::map<size_t, SQLHSTMT> prepared;
+  for (size_t first = 0; first < rows.size(); first += batch) {
+    const size_t n = std::min(batch, rows.size() - first);
+    SQLHSTMT& st = prepared[n];
+    if (!st) {
+      SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+      std::string insert = FormText(Form::Values, columns, n);
+      Check(SQL_SUCCEEDED(SQLPrepare(st, reinterpret_cast<SQLCHAR*>(insert.data()), SQL_NTS)),
+            "prepare: " + Diagnostic(SQL_HANDLE_STMT, st));
+      for (size_t r = 0; r < n; ++r)
+        for (size_t c = 0; c < columns; ++c) {
+          const PgParam& t = types[c];
+          Check(SQL_SUCCEEDED(SQLBindParameter(st, static_cast<SQLUSMALLINT>(r * columns + c + 1), SQL_PARAM_INPUT,
+                                               SQL_C_CHAR, t.type, t.size, t.digits, &bytes[c][r * widths[c]],
+                                               static_cast<SQLLEN>(widths[c]), &lengths[c * batch + r])),
+                "bind: " + Diagnostic(SQL_HANDLE_STMT, st));
+        }
+    }
+    for (size_t r = 0; r < n; ++r)
+      for (size_t c = 0; c < columns; ++c) {
+        const std::optional<std::string>& v = rows[first + r][c];
+        lengths[c * batch + r] = v ? static_cast<SQLLEN>(v->size()) : SQL_NULL_DATA;
+        if (v) std::memcpy(&bytes[c][r * widths[c]], v->data(), v->size());
+      }
+    Check(SQL_SUCCEEDED(SQLExecute(st)), "a batch: " + Diagnostic(SQL_HANDLE_STMT, st));
+  }
+  Check(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT)), "commit: " + Diagnostic(SQL_HANDLE_DBC, dbc));
+  for (const auto& [n, st] : prepared) SQLFreeHandle(SQL_HANDLE_STMT, st);
+  OdbcClose(env, dbc);
+  return Millis(Clock::now() - start);
+}
+
+// The migration to PostgreSQL of old rows and local records, through the
+// delaying proxy: the program beside the psqlODBC floor and the libpq anchor.
 void PostgresRun(const PgServer& pg, const fs::path& root, const fs::path& localFile, int reps, int old, int local) {
   // 5 ms each way: 10 ms a round trip.
   constexpr auto kDelay = std::chrono::milliseconds(5);
@@ -1082,14 +1231,26 @@ void PostgresRun(const PgServer& pg, const fs::path& root, const fs::path& local
   const std::string through = std::to_string(proxy.port());
   const fs::path empty = root / "pg-empty", run = root / "pg-run";
   ::setenv("ORTAVIA_SQL_DRIVER", "PostgreSQL Unicode", 1);
-  Figures program, anchor, programTrips, anchorTrips;
-  std::string programMessages, anchorMessages;
-  size_t programExecutions = 0, anchorExecutions = 0;
+  Figures program, anchor, floor, programTrips, anchorTrips, floorTrips;
+  std::string programMessages, anchorMessages, floorMessages;
+  size_t programExecutions = 0, anchorExecutions = 0, floorExecutions = 0;
   PgTable table;
+  std::vector<PgParam> types;
   std::vector<std::string> result;
-  std::vector<std::vector<std::optional<std::string>>> rows;
+  TextRows rows;
   size_t batch = 0;
+  Inputs inputs;
+  inputs.localFile = root / "pg-floor-local.TPS";
+  fs::copy_file(localFile, inputs.localFile, fs::copy_options::overwrite_existing);
+  inputs.oldCount = static_cast<size_t>(old);
+  inputs.localCount = static_cast<size_t>(local);
   const std::string total = std::to_string(old + local);
+  // The table the program left, its rows the same, after another client's run.
+  auto checkSame = [&](const std::string& who) {
+    PgConn c(pg, "ortavia_data", pg.port);
+    Check(DescribeTable(c) == table, who + "'s table differs from the program's");
+    Check(TableText(c) == result, who + "'s rows differ from the program's");
+  };
   for (int rep = 0; rep < reps; ++rep) {
     PgTemplate(pg, empty, old);
     fs::remove_all(run);
@@ -1098,9 +1259,15 @@ void PostgresRun(const PgServer& pg, const fs::path& root, const fs::path& local
     fs::current_path(run);
     proxy.ResetCount();
     messages.Reset();
+    {
+      const std::lock_guard<std::mutex> lock(g_readsMutex);
+      g_reads.clear();
+    }
+    g_keepReads = rep == 0;
     const Clock::time_point start = Clock::now();
     Check(Migrate(pg.OwnersAt(through)), "the migration to PostgreSQL did not finish");
     program.ms.push_back(Millis(Clock::now() - start));
+    g_keepReads = false;
     programTrips.ms.push_back(static_cast<double>(proxy.RoundTrips()));
     Check(!fs::exists(run / localFile.filename()), "the local file stayed");
     {
@@ -1110,13 +1277,33 @@ void PostgresRun(const PgServer& pg, const fs::path& root, const fs::path& local
         programMessages = messages.Text();
         programExecutions = messages.Count("Execute");
         table = DescribeTable(c);
+        types = ParamTypes(c);
         result = TableText(c);
         rows = c.Rows("SELECT * FROM refereextcove");
         // The program's batch, as the server received it.
         batch = messages.MaxParameters() / rows.front().size();
         if (batch == 0) batch = std::max<size_t>(1, 999 / rows.front().size());
+        // The program's reads: the old rows' SELECT as it reached the
+        // server, the local file's as the local-file driver compiled it.
+        const std::vector<std::string> oldReads = messages.OldReads();
+        Check(!oldReads.empty(), "the program's read of the old rows was not seen");
+        inputs.oldRows = oldReads.front();
+        for (const std::string& sql : g_reads)
+          if (sql.find(" FROM \"XRefereExtCove\" ") != std::string::npos) inputs.localRecords = sql;
+        Check(!inputs.localRecords.empty(), "the program's read of the local file was not seen");
       }
     }
+
+    PgTemplate(pg, empty, old);
+    proxy.ResetCount();
+    messages.Reset();
+    floor.ms.push_back(PgOdbcFloor(pg, through, table.Ddl(), rows, types, batch, inputs));
+    floorTrips.ms.push_back(static_cast<double>(proxy.RoundTrips()));
+    if (rep == 0) {
+      floorMessages = messages.Text();
+      floorExecutions = messages.Count("Execute");
+    }
+    checkSame("the psqlODBC floor");
 
     PgTemplate(pg, empty, old);
     proxy.ResetCount();
@@ -1127,28 +1314,36 @@ void PostgresRun(const PgServer& pg, const fs::path& root, const fs::path& local
       anchorMessages = messages.Text();
       anchorExecutions = messages.Count("Execute");
     }
-    PgConn c(pg, "ortavia_data", pg.port);
-    Check(DescribeTable(c) == table, "the anchor's table differs from the program's");
-    Check(TableText(c) == result, "the anchor's rows differ from the program's");
+    checkSame("the libpq anchor");
   }
   std::printf("\nMigration of %d old rows and %d local records to PostgreSQL through a loopback proxy delaying each "
               "message %lld ms each way (%d runs)\n",
               old, local, static_cast<long long>(kDelay.count()), reps);
   std::printf("  %-58s %s\n", "program (MigrateStructures)", Cells(program, "ms", 0).c_str());
   std::printf("  %-58s %s\n", "", Cells(programTrips, "round trips", 0).c_str());
-  const std::string anchorName = "anchor (libpq: the program's " + std::to_string(batch) + "-row batches)";
+  const std::string floorName = "floor (psqlODBC reading the inputs, " + std::to_string(batch) + "-row batches)";
+  std::printf("  %-58s %s\n", floorName.c_str(), Cells(floor, "ms", 0).c_str());
+  std::printf("  %-58s %s\n", "", Cells(floorTrips, "round trips", 0).c_str());
+  const std::string anchorName = "libpq (the rows in memory, " + std::to_string(batch) + "-row batches)";
   std::printf("  %-58s %s\n", anchorName.c_str(), Cells(anchor, "ms", 0).c_str());
   std::printf("  %-58s %s\n", "", Cells(anchorTrips, "round trips", 0).c_str());
-  std::printf("  program / anchor (medians): time %.2fx, round trips %.2fx\n", program.Median() / anchor.Median(),
-              programTrips.Median() / anchorTrips.Median());
-  // Each prepared execution is a round trip of its own, for either client; the
+  const double timeRatio = program.Median() / floor.Median(), tripRatio = programTrips.Median() / floorTrips.Median();
+  std::printf("  program / floor (medians): time %.2fx, round trips %.2fx; target <= 1.2x: %s\n", timeRatio, tripRatio,
+              timeRatio <= 1.2 && tripRatio <= 1.2 ? "met" : "MISSED");
+  std::printf("  program / libpq %.2fx, floor / libpq %.2fx (time, medians); old rows fetched %zu a call\n",
+              program.Median() / anchor.Median(), floor.Median() / anchor.Median(), inputs.block);
+  // Each prepared execution is a round trip of its own, for any client; the
   // rest is what a run costs whatever its number of rows.
-  std::printf("  round trips of the first run: prepared executions (the batches of rows) program %zu, anchor %zu; "
-              "the rest program %.0f, anchor %.0f\n",
-              programExecutions, anchorExecutions, programTrips.ms.front() - static_cast<double>(programExecutions),
-              anchorTrips.ms.front() - static_cast<double>(anchorExecutions));
+  std::printf(
+      "  round trips of the first run: prepared executions (the batches of rows and the reads) program %zu, "
+      "floor %zu, libpq %zu; the rest program %.0f, floor %.0f, libpq %.0f\n",
+      programExecutions, floorExecutions, anchorExecutions,
+      programTrips.ms.front() - static_cast<double>(programExecutions),
+      floorTrips.ms.front() - static_cast<double>(floorExecutions),
+      anchorTrips.ms.front() - static_cast<double>(anchorExecutions));
   std::printf("  messages sent in the first run: program: %s\n", programMessages.c_str());
-  std::printf("                                  anchor: %s\n", anchorMessages.c_str());
+  std::printf("                                  floor: %s\n", floorMessages.c_str());
+  std::printf("                                  libpq: %s\n", anchorMessages.c_str());
 }
 
 // ---------------------------------------------------------------- the large run
@@ -1241,7 +1436,7 @@ int main(int argc, char** argv) {
   }
   const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   const int large = argc > 2 ? std::atoi(argv[2]) : 1000000;
-  constexpr int kOldRows = 10000, kLocalRecords = 10000;
+  constexpr int kOldRows = 10000, kLocalRecords = 10000, kMoreLocalRecords = 100000;
   const fs::path root = fs::temp_directory_path() / ("ortavia-migration-bench-" + std::to_string(::getpid()));
   const fs::path templ = root / "template", templSqlite = root / "template-sqlite", run = root / "run",
                  anchor = root / "anchor", big = root / "large";
@@ -1276,8 +1471,13 @@ int main(int argc, char** argv) {
     const char* pgUser = std::getenv("ORTAVIA_PG_USER");
     const char* pgPassword = std::getenv("ORTAVIA_PG_PASSWORD");
     if (pgPort && *pgPort && pgUser && pgPassword) {
+      // At 10,000 local records, and at 100,000.
       PostgresRun({pgPort, pgUser, pgPassword}, root, templ / "XRefereExtCove.TPS", std::min(repetitions, 3), kOldRows,
                   kLocalRecords);
+      const fs::path more = root / "more" / "XRefereExtCove.TPS";
+      fs::create_directories(more.parent_path());
+      MakeLocalFile(more, kOldRows + 1, kMoreLocalRecords);
+      PostgresRun({pgPort, pgUser, pgPassword}, root, more, std::min(repetitions, 3), kOldRows, kMoreLocalRecords);
       ::setenv("ORTAVIA_SQL_DRIVER", "SQL Server", 1);
     } else {
       std::printf("\nPostgreSQL skipped: ORTAVIA_PG_PORT, ORTAVIA_PG_USER, ORTAVIA_PG_PASSWORD not set\n");
@@ -1296,9 +1496,13 @@ int main(int argc, char** argv) {
       Check(Column(big / "data.db", "SELECT count(*) FROM RefereExtCove") ==
                 std::vector<std::string>{std::to_string(large)},
             "rows missing");
-      std::printf("\nA new database and a local file of %d records: %.1f s, peak memory %.1f MB (a process of its "
-                  "own, started by the bench at %.1f MB)\n",
-                  large, ms / 1000, mb, largeRun->parentMb());
+      std::printf(
+          "\nA new database and a local file of %d records: %.1f s, peak memory %.1f MB (a process of its "
+          "own, started by the bench at %.1f MB)\n",
+          large, ms / 1000, mb, largeRun->parentMb());
+      if (large == 1000000)
+        std::printf("  target: under 45 MB, in less than 18 s: memory %s, time %s\n", mb < 45 ? "met" : "MISSED",
+                    ms < 18000 ? "met" : "MISSED");
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "migration bench: %s\n", e.what());

@@ -101,6 +101,11 @@ void CreateSchema() {
 }
 
 void CreateTablesLoop(rt::ui::Window& progress) {
+  RepaintThrottle painter;
+  CreateTablesLoop(progress, painter);
+}
+
+void CreateTablesLoop(rt::ui::Window& progress, RepaintThrottle& painter) {
   const std::vector<dict::CreationEntry> list = dict::CreationList();
   progress.Open();
   progress.PostEvent({rt::ui::EVENT_OpenWindow, 0});
@@ -115,10 +120,14 @@ void CreateTablesLoop(rt::ui::Window& progress) {
       progress.SetProperty(kProgressText, rt::ui::PROP_Text, "Creando archivo: " + std::string(entry.label) + " ");
       const int value = std::atoi(progress.GetProperty(kProgressBar, rt::ui::PROP_Progress).c_str());
       progress.SetProperty(kProgressBar, rt::ui::PROP_Progress, std::to_string(value + 1));
-      progress.RedrawControls(0, 0);
+      // Each table's label and place on the bar are set; they are painted as
+      // often as an eye can follow, not once a table: on a fast server the
+      // paints would cost more than the tables.
+      if (painter.Due()) progress.RedrawControls(0, 0);
       entry.relations->OpenWithRelated(false);
       entry.relations->CloseWithRelated(false);
     }
+    // The last state is always painted, whatever the throttle held back.
     progress.SetProperty(kProgressText, rt::ui::PROP_Text, "Proceso terminado.");
     progress.RedrawControls(0, 0);
     progress.RefreshNow();

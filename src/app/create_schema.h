@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/repaint_throttle.h"
 #include "layouts/ortav004_win_crea.h"
 #include "runtime/ui/ui.h"
 
@@ -33,6 +34,9 @@ inline constexpr const char* kLocalFileEntryMessage =
 void CreateSchema();
 
 // Shows the progress window and opens and closes every table of the creation list.
+// The label and the bar advance at each table and are painted when painter
+// lets them; the end, "Proceso terminado.", is always painted.
 void CreateTablesLoop(rt::ui::Window& progress);
+void CreateTablesLoop(rt::ui::Window& progress, RepaintThrottle& painter);
 
 }  // namespace app

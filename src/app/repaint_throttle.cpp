@@ -8,11 +8,15 @@ void RepaintThrottle::Tick() {
   if ((++ticks_ & 255) == 0) Paint(false);
 }
 
-void RepaintThrottle::Paint(bool now) {
-  const auto t = std::chrono::steady_clock::now();
-  if (!now && t - last_ < std::chrono::milliseconds(100)) return;
+bool RepaintThrottle::Due(bool now) {
+  const auto t = clock_();
+  if (!now && last_ && t - *last_ < kInterval) return false;
   last_ = t;
-  if (rt::ui::HasLayer()) rt::ui::Layer().KeepPainted();
+  return true;
+}
+
+void RepaintThrottle::Paint(bool now) {
+  if (Due(now) && rt::ui::HasLayer()) rt::ui::Layer().KeepPainted();
 }
 
 }  // namespace app

@@ -140,7 +140,9 @@ TEST_P(Creation, CreatesEveryMissingTableInItsOwnersDatabaseThenNothing) {
   EXPECT_EQ(Prop(*progress, app::kProgressBar, rt::ui::PROP_RangeHigh), std::to_string(count));
   EXPECT_EQ(Prop(*progress, app::kProgressBar, rt::ui::PROP_Progress), std::to_string(count));
   EXPECT_EQ(Prop(*progress, app::kProgressText, rt::ui::PROP_Text), "Proceso terminado.");
-  EXPECT_EQ(progress->redraws.size(), count + 1);
+  // Painted as often as an eye can follow: the first table and the end at least.
+  EXPECT_GE(progress->redraws.size(), 2u);
+  EXPECT_LE(progress->redraws.size(), count + 1);
   EXPECT_EQ(progress->refreshes, 1);
   EXPECT_TRUE(progress->destroyed);
 

@@ -1,14 +1,18 @@
 // The creation loop over a scripted driver: the step at which each table's
-// relations are attached, and the tables two relations away that a step reaches
-// without opening them.
+// relations are attached, the tables two relations away that a step reaches
+// without opening them, and what the progress window paints.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/create_schema.h"
+#include "app/repaint_throttle.h"
 #include "dictionary/dictionary.h"
 #include "runtime/base/program.h"
 #include "support/fake_ui.h"
@@ -69,6 +73,70 @@ TEST(CreationLoop, EachTablesRelationsAreAttachedAtItsOwnStep) {
   }
   EXPECT_EQ(withRelations, attachedAt);
   EXPECT_TRUE(ui.boxes.empty());
+}
+
+// A progress window that notes its label and bar each time it is painted.
+struct Painted {
+  std::string text, value;
+  bool operator==(const Painted&) const = default;
+  friend void PrintTo(const Painted& p, std::ostream* os) { *os << "\"" << p.text << "\" at " << p.value; }
+};
+class PaintedWindow : public testsupport::FakeWindow {
+ public:
+  std::vector<Painted> painted;
+  void RedrawControls(int first, int last) override {
+    painted.push_back(
+        {GetProperty(app::kProgressText, rt::ui::PROP_Text), GetProperty(app::kProgressBar, rt::ui::PROP_Progress)});
+    FakeWindow::RedrawControls(first, last);
+  }
+};
+
+// The throttle's clock moving on by step at each look: every table painted,
+// one in two, or only the first (the last table's update then held back).
+// Whatever it holds back, the label shown always matches the bar, the steps
+// shown go forward, and the end, the bar full, is always painted.
+TEST(CreationLoop, PaintsAsTheThrottleLetsAndAlwaysTheEnd) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds step;
+    size_t every;  // a table painted out of every this many
+  };
+  const Case cases[] = {
+      {"every table", app::RepaintThrottle::kInterval, 1},
+      {"one in two", app::RepaintThrottle::kInterval / 2, 2},
+      {"the first only", std::chrono::milliseconds(0), 0},
+  };
+  if (rt::CurrentThreadNumber() == 0) rt::RuntimeStart({});
+  testsupport::ProgramState program(
+      {.drivers = true, .dictionary = true, .halt = testsupport::Halt::kAsIs, .windowLayer = true});
+  auto sql = testsupport::InstallScriptedDriver("MSSQL");
+  const auto list = dict::CreationList();
+  const std::string total = std::to_string(list.size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    app::RepaintThrottle painter([&now, &c] { return now += c.step; });
+    PaintedWindow progress;
+    app::CreateTablesLoop(progress, painter);
+
+    ASSERT_GE(progress.painted.size(), 2u);
+    // The end, painted last and shown on the screen at once.
+    EXPECT_EQ(progress.painted.back(), (Painted{"Proceso terminado.", total}));
+    EXPECT_EQ(progress.record().refreshes, 1);
+    // Before it, the tables painted, each with its own place on the bar.
+    std::vector<size_t> steps;
+    for (size_t i = 0; i + 1 < progress.painted.size(); ++i) {
+      const Painted& p = progress.painted[i];
+      const size_t k = static_cast<size_t>(std::stoul(p.value));
+      ASSERT_TRUE(k >= 1 && k <= list.size()) << p.value;
+      EXPECT_EQ(p.text, "Creando archivo: " + std::string(list[k - 1].label) + " ");
+      steps.push_back(k);
+    }
+    std::vector<size_t> expected;
+    for (size_t k = 1; k <= list.size(); ++k)
+      if (k == 1 || (c.every && (k - 1) % c.every == 0)) expected.push_back(k);
+    EXPECT_EQ(steps, expected);
+  }
 }
 
 }  // namespace

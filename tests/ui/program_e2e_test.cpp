@@ -269,15 +269,21 @@ TEST_P(ProgramEndToEnd, SchemaButtonCreatesEveryTableWatchedTableByTableThenNoth
   const int sqlTables = static_cast<int>(testsupport::SqlTableCount());
   ASSERT_EQ(first.list.size(), static_cast<size_t>(sqlTables));
   for (const Pass* pass : {&first, &second}) {
-    // Every table's label with the bar at its place in the list, in list order,
-    // each painted before its table was opened; then the end, bar full.
+    // The tables' labels painted as often as an eye can follow, each with the
+    // bar at its place in the list, in list order, the first table among them;
+    // then the end, bar full.
     std::vector<Shown> steps;
     for (const Shown& s : pass->painted)
       if (s.text.startsWith(QStringLiteral("Creando archivo: "))) steps.push_back(s);
-    ASSERT_EQ(steps.size(), pass->list.size());
-    for (size_t k = 0; k < steps.size(); ++k) {
-      const Shown want{QString::fromStdString("Creando archivo: " + pass->list[k].label + " "), int(k) + 1, sqlTables};
-      ASSERT_EQ(steps[k], want) << "step " << k + 1 << " shows " << steps[k].text.toStdString();
+    ASSERT_FALSE(steps.empty());
+    ASSERT_LE(steps.size(), pass->list.size());
+    EXPECT_EQ(steps.front().value, 1);
+    for (size_t i = 0; i < steps.size(); ++i) {
+      const int k = steps[i].value;
+      ASSERT_TRUE(k >= 1 && k <= sqlTables && (i == 0 || k > steps[i - 1].value)) << "painted step " << k;
+      const Shown want{QString::fromStdString("Creando archivo: " + pass->list[size_t(k) - 1].label + " "), k,
+                       sqlTables};
+      ASSERT_EQ(steps[i], want) << "step " << k << " shows " << steps[i].text.toStdString();
     }
     EXPECT_EQ(pass->painted.back(), (Shown{kDone, sqlTables, sqlTables}));
     EXPECT_EQ(pass->finalState, (Shown{kDone, sqlTables, sqlTables}));
