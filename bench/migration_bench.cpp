@@ -59,7 +59,7 @@
 #include "runtime/base/code_page.h"
 #include "runtime/files/files.h"
 #include "runtime/files/sqlite_file_driver.h"
-#include "runtime/sql/connection_string.h"
+#include "runtime/odbc/connection_string.h"
 #include "runtime/sql/server_info.h"
 #include "runtime/sql/sql_connect.h"
 #include "runtime/sql/sql_driver.h"
