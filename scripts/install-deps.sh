@@ -9,7 +9,7 @@ packages=(
   unixodbc unixodbc-dev libsqliteodbc sqlite3 libsqlite3-dev
   postgresql odbc-postgresql libpq-dev tdsodbc
   xvfb xauth openbox xdotool x11-utils imagemagick
-  clang-format
+  clang-format clang-tidy
 )
 missing=()
 for p in "${packages[@]}"; do

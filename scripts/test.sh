@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Installs the packages, checks the sources' layout, builds with warnings as
-# errors, starts a PostgreSQL server for the integration tests and runs every
-# test. Fails when the layout check or any test fails, or when none ran.
+# Installs the packages, checks the sources' layout and their functions'
+# complexity, builds with warnings as errors, starts a PostgreSQL server for the
+# integration tests and runs every test. Fails when a check or any test fails,
+# or when none ran.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 # The sources keep .clang-format (but the files .clang-format-ignore names).
 bash scripts/format.sh
+# No function in src/ is over clang-tidy's cognitive complexity of 25.
+bash scripts/tidy.sh
 # A folder of its own, so the user's build (plain warnings) is left as it is.
 cmake -S . -B build-tests -DORTAVIA_WERROR=ON >/dev/null
 cmake --build build-tests -j"$(nproc)"
