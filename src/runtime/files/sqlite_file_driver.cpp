@@ -81,10 +81,10 @@ struct OpenFile {
 
 struct LocalFileState : DriverState {
   std::optional<OpenFile> open;
-  std::string path;            // the file as found on disk (or as looked for)
-  std::string table;           // the table inside it
-  std::string order;           // the name of its rows' order (a rowid alias no column hides)
-  std::vector<ValueField> columns;  // one column each
+  std::string path;                    // the file as found on disk (or as looked for)
+  std::string table;                   // the table inside it
+  std::string order;                   // the name of its rows' order (a rowid alias no column hides)
+  std::vector<ValueField> columns;     // one column each
   const KeyDescriptor* key = nullptr;  // set by SETkey
   bool started = false;
   std::string text;  // a value's text converted to the code page, its room kept from record to record
@@ -115,7 +115,9 @@ std::string QuotedIdentifier(std::string_view name) {
   return out + "\"";
 }
 
-int Fail(int code, const std::string& text, int sqliteCode = 0) {
+// Records the file error told with code (the SQLite code, when one caused it)
+// and answers code.
+int ToldError(int code, const std::string& text, int sqliteCode = 0) {
   SetFileError(sqliteCode ? std::to_string(sqliteCode) : std::string(), text);
   return code;
 }
@@ -126,9 +128,9 @@ int SqliteFailure(int rc, const char* what) {
   // A read-only connection meets SQLITE_READONLY where a writer's unfinished
   // work would have to be undone first.
   if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED || primary == SQLITE_READONLY)
-    return Fail(kAccessDenied, "Another process is writing the file.", rc);
-  if (primary == SQLITE_NOTADB) return Fail(kFileSystemError, "The file is not an SQLite database.", rc);
-  return Fail(kFileSystemError, std::string(what) + ": " + sqlite3_errstr(rc) + ".", rc);
+    return ToldError(kAccessDenied, "Another process is writing the file.", rc);
+  if (primary == SQLITE_NOTADB) return ToldError(kFileSystemError, "The file is not an SQLite database.", rc);
+  return ToldError(kFileSystemError, std::string(what) + ": " + sqlite3_errstr(rc) + ".", rc);
 }
 
 // Whether the SQLite file at path is kept in write-ahead-log mode (its header's
@@ -142,12 +144,18 @@ bool WriteAheadLogMode(const std::string& path) {
 
 bool TypeReadable(FieldType t) {
   switch (t) {
-    case FieldType::Byte: case FieldType::Short: case FieldType::UShort: case FieldType::Long:
-    case FieldType::ULong: case FieldType::SReal: case FieldType::Real: case FieldType::Date:
-    case FieldType::Time: case FieldType::String: case FieldType::CString:
-      return true;
-    default:
-      return false;
+    case FieldType::Byte:
+    case FieldType::Short:
+    case FieldType::UShort:
+    case FieldType::Long:
+    case FieldType::ULong:
+    case FieldType::SReal:
+    case FieldType::Real:
+    case FieldType::Date:
+    case FieldType::Time:
+    case FieldType::String:
+    case FieldType::CString: return true;
+    default: return false;
   }
 }
 
@@ -349,20 +357,18 @@ Stored StoreDateOrTime(sqlite3_stmt* row, int col, const TypeEntry& e, uint8_t* 
 // exactly; scratch holds a text converted on the way.
 Stored StoreColumn(sqlite3_stmt* row, int col, const TypeEntry& e, uint8_t* p, std::string& scratch) {
   switch (e.type) {
-    case FieldType::Byte: case FieldType::Short: case FieldType::UShort: case FieldType::Long:
-    case FieldType::ULong:
-      return StoreWholeNumber(row, col, e, p);
+    case FieldType::Byte:
+    case FieldType::Short:
+    case FieldType::UShort:
+    case FieldType::Long:
+    case FieldType::ULong: return StoreWholeNumber(row, col, e, p);
     case FieldType::SReal:
-    case FieldType::Real:
-      return StoreRealNumber(row, col, e, p);
+    case FieldType::Real: return StoreRealNumber(row, col, e, p);
     case FieldType::CString:
-    case FieldType::String:
-      return StoreText(row, col, e, p, scratch);
+    case FieldType::String: return StoreText(row, col, e, p, scratch);
     case FieldType::Date:
-    case FieldType::Time:
-      return StoreDateOrTime(row, col, e, p);
-    default:
-      return Reason{"has a type local files do not keep"};
+    case FieldType::Time: return StoreDateOrTime(row, col, e, p);
+    default: return Reason{"has a type local files do not keep"};
   }
 }
 
@@ -392,13 +398,10 @@ std::string OrderTerms(const TypeEntry& e, const std::string& column, bool noCas
              hundredths + dir;
     }
     case FieldType::CString:
-    case FieldType::String:
-      return text + (noCase ? " COLLATE NOCASE" : "") + dir;
+    case FieldType::String: return text + (noCase ? " COLLATE NOCASE" : "") + dir;
     case FieldType::SReal:
-    case FieldType::Real:
-      return "coalesce(CAST(" + column + " AS REAL), 0)" + dir;
-    default:
-      return "coalesce(" + integer(column) + ", 0)" + dir;
+    case FieldType::Real: return "coalesce(CAST(" + column + " AS REAL), 0)" + dir;
+    default: return "coalesce(" + integer(column) + ", 0)" + dir;
   }
 }
 
@@ -409,22 +412,22 @@ std::string OrderTerms(const TypeEntry& e, const std::string& column, bool noCas
 int FindFile(LocalFileState& st, const std::string& name) {
   const std::vector<std::string> found = FilesNoCase(name);
   st.path = found.size() == 1 ? found.front() : name;
-  if (found.empty()) return Fail(kFileNotFound, "The file does not exist.");
+  if (found.empty()) return ToldError(kFileNotFound, "The file does not exist.");
   if (found.size() > 1) {
     std::string names;
     for (size_t i = 0; i < found.size(); ++i)
       names += (i == 0 ? "" : i + 1 == found.size() ? " and " : ", ") + found[i];
-    return Fail(kAccessDenied, std::to_string(found.size()) + " files have its name in different letter case (" +
-                                   names + "): neither is read until only one of them is left.");
+    return ToldError(kAccessDenied, std::to_string(found.size()) + " files have its name in different letter case (" +
+                                        names + "): neither is read until only one of them is left.");
   }
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(st.path, ec)) return Fail(kAccessDenied, "It is not a file.");
+  if (!std::filesystem::is_regular_file(st.path, ec)) return ToldError(kAccessDenied, "It is not a file.");
   // A journal or write-ahead log beside the file is a writer's: one at work,
   // or one that stopped in the middle, whose changes opening it would undo or
   // fold in. The file is not read then, and stays as it is.
   for (const char* writer : {"-journal", "-wal"})
     if (std::filesystem::exists(std::filesystem::symlink_status(st.path + writer, ec)))
-      return Fail(kAccessDenied, "Another process is writing the file.");
+      return ToldError(kAccessDenied, "Another process is writing the file.");
   return kNoError;
 }
 
@@ -473,15 +476,15 @@ int CheckTable(sqlite3* db, LocalFileState& st, const TypeRecord& record) {
   if (rc == SQLITE_OK)
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) present.emplace_back(RawText(stmt.get(), 1));
   if (rc != SQLITE_DONE && rc != SQLITE_OK) return SqliteFailure(rc, "It cannot be read");
-  if (present.empty()) return Fail(kInvalidRecordDeclaration, "It holds no table " + st.table + ".");
+  if (present.empty()) return ToldError(kInvalidRecordDeclaration, "It holds no table " + st.table + ".");
   auto isPresent = [&](std::string_view name) {
     return std::any_of(present.begin(), present.end(), [&](const std::string& p) { return SameText(p, name); });
   };
   for (const ValueField& c : st.columns) {
     if (!TypeReadable(record.entry(c.entry).type))
-      return Fail(kInvalidFieldTypeDescriptor, "Field " + c.name + " has a type local files do not keep.");
+      return ToldError(kInvalidFieldTypeDescriptor, "Field " + c.name + " has a type local files do not keep.");
     if (!isPresent(c.name))
-      return Fail(kInvalidRecordDeclaration, "Its table " + st.table + " has no column " + c.name + ".");
+      return ToldError(kInvalidRecordDeclaration, "Its table " + st.table + " has no column " + c.name + ".");
   }
   // Records equal in a key keep the file's order: its rowid, under a name that
   // none of its columns takes.
@@ -489,14 +492,14 @@ int CheckTable(sqlite3* db, LocalFileState& st, const TypeRecord& record) {
   for (const char* alias : {"rowid", "_rowid_", "oid"})
     if (st.order.empty() && !isPresent(alias)) st.order = alias;
   if (st.order.empty())
-    return Fail(kInvalidRecordDeclaration, "Its table " + st.table +
-                                               " has columns named rowid, _rowid_ and oid, which hide the "
-                                               "order of its records.");
+    return ToldError(kInvalidRecordDeclaration, "Its table " + st.table +
+                                                    " has columns named rowid, _rowid_ and oid, which hide the "
+                                                    "order of its records.");
   if (Prepare(db, "SELECT " + st.order + " FROM " + QuotedIdentifier(st.table) + " LIMIT 0", stmt) != SQLITE_OK)
-    return Fail(kInvalidRecordDeclaration,
-                "Its table " + st.table +
-                    " keeps no order of its records (a WITHOUT ROWID table or a view): copy them into an "
-                    "ordinary table.");
+    return ToldError(kInvalidRecordDeclaration,
+                     "Its table " + st.table +
+                         " keeps no order of its records (a WITHOUT ROWID table or a view): copy them into an "
+                         "ordinary table.");
   return kNoError;
 }
 
@@ -517,7 +520,8 @@ std::string SequenceSql(const LocalFileState& st, const TypeRecord& record) {
     for (int32_t c : st.key->components) {
       const int col = ColumnOf(st, c < 0 ? -c : c);
       if (col < 0) continue;
-      sql += OrderTerms(record.entry(c < 0 ? -c : c), QuotedIdentifier(st.columns[col].name), st.key->attrs & kKeyNoCase, c < 0) +
+      sql += OrderTerms(record.entry(c < 0 ? -c : c), QuotedIdentifier(st.columns[col].name),
+                        st.key->attrs & kKeyNoCase, c < 0) +
              ", ";
     }
   }
@@ -544,8 +548,7 @@ std::string RecordNamed(const LocalFileState& st, FileBlock& file, sqlite3_stmt*
 std::optional<DateStorage> ParseLocalDate(std::string_view text) {
   uint32_t parts[3];
   if (!ParseParts(text, {'-', '-'}, 65535, parts) || parts[1] > 255 || parts[2] > 255) return std::nullopt;
-  return DateStorage{static_cast<uint8_t>(parts[2]), static_cast<uint8_t>(parts[1]),
-                     static_cast<uint16_t>(parts[0])};
+  return DateStorage{static_cast<uint8_t>(parts[2]), static_cast<uint8_t>(parts[1]), static_cast<uint16_t>(parts[0])};
 }
 
 std::optional<TimeStorage> ParseLocalTime(std::string_view text) {
@@ -554,7 +557,8 @@ std::optional<TimeStorage> ParseLocalTime(std::string_view text) {
   const size_t dot = text.find('.');
   if (dot != std::string_view::npos) {
     std::string_view frac = text.substr(dot + 1);
-    if (frac.empty() || frac.size() > 2 || !std::all_of(frac.begin(), frac.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (frac.empty() || frac.size() > 2 ||
+        !std::all_of(frac.begin(), frac.end(), [](char c) { return c >= '0' && c <= '9'; }))
       return std::nullopt;
     hundredths = static_cast<uint8_t>((frac[0] - '0') * 10 + (frac.size() == 2 ? frac[1] - '0' : 0));
     text = text.substr(0, dot);
@@ -621,11 +625,11 @@ int SqliteFileDriver::Next(FileBlock& file) {
     const int col = static_cast<int>(i);
     const Stored stored = StoreColumn(sequence.get(), col, e, file.buffer() + e.offset, st.text);
     if (stored) continue;
-    const std::string text =
-        UnfitValueText(RecordNamed(st, file, sequence.get()), st.columns[i].name, Shown(sequence.get(), col), stored.error());
+    const std::string text = UnfitValueText(RecordNamed(st, file, sequence.get()), st.columns[i].name,
+                                            Shown(sequence.get(), col), stored.error());
     sequence.reset();
     file.ClearRecord();
-    return Fail(kFileSystemError, text);
+    return ToldError(kFileSystemError, text);
   }
   return kNoError;
 }
