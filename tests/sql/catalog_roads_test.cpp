@@ -145,6 +145,39 @@ TEST_P(CatalogRoads, ATableMadeInTheTransactionIsKnownUntilItEnds) {
   RollbackTransaction(h);
 }
 
+// A rolled-back transaction that only looked at tables leaves the catalog
+// read standing; one that made a table has it read again, without the table.
+TEST_P(CatalogRoads, ARollbackReadsTheCatalogAgainOnlyAfterAStatement) {
+  auto hds = Hdscrap().Decl("HDSCRAP", OdbcBackends::Owner("a"));
+  FileBlock h(*hds);
+  BeginFileRun();
+  OPEN(h);
+  ASSERT_EQ(LastErrorCode(), kFileNotFound) << ErrorTextForMessage();
+  const int listings = observer_->catalogListings;
+  struct Case {
+    const char* name;
+    bool create;
+    int listingsAfter;
+  } cases[] = {{"only looked", false, listings}, {"made the table", true, listings + 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BeginTransaction(h);
+    if (LastErrorCode() == kFunctionNotSupported) GTEST_SKIP() << "no DDL in a transaction";
+    ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    OPEN(h);
+    ASSERT_EQ(LastErrorCode(), kFileNotFound) << ErrorTextForMessage();
+    if (c.create) {
+      CREATE(h);
+      ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    }
+    RollbackTransaction(h);
+    ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    OPEN(h);
+    EXPECT_EQ(LastErrorCode(), kFileNotFound) << ErrorTextForMessage();
+    EXPECT_EQ(observer_->catalogListings, c.listingsAfter);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, CatalogRoads, ::testing::Values("SQLite", "SqlServerStandIn", "PostgreSQL"),
                          [](const auto& info) { return info.param; });
 

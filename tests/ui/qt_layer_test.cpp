@@ -1,6 +1,7 @@
 // The Qt window layer: layouts, control kinds, event loop, properties, entries,
 // message boxes, cursor, geometry.
 #include <QApplication>
+#include <QEvent>
 #include <QFile>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -49,8 +50,11 @@ const LayoutCase kLayouts[] = {
 struct Vars {
   char server[51] = "", dbServer[51] = "", dbData[51] = "", usuario[51] = "", pwd[21] = "";
   std::vector<ui::BoundVar> Bind() {
-    return {{"SERVER", server, sizeof server}, {"DB_SERVER", dbServer, sizeof dbServer},
-            {"DB_DATA", dbData, sizeof dbData}, {"USUARIO", usuario, sizeof usuario}, {"PWD", pwd, sizeof pwd}};
+    return {{"SERVER", server, sizeof server},
+            {"DB_SERVER", dbServer, sizeof dbServer},
+            {"DB_DATA", dbData, sizeof dbData},
+            {"USUARIO", usuario, sizeof usuario},
+            {"PWD", pwd, sizeof pwd}};
   }
 };
 
@@ -140,9 +144,12 @@ TEST_F(QtLayerTest, EveryImageTheLayoutsNameIsAResource) {
 
 TEST_F(QtLayerTest, TextsCrossTheLayerAsWindows1252) {
   EXPECT_EQ(rt::qt::DecodeText("creaci\xF3n"), QString::fromUtf8("creación"));
-  EXPECT_EQ(rt::qt::DecodeText("a\xC3\xB1o"), QString::fromUtf8("a\xC3\x83\xC2\xB1o"));  // bytes of the code page, never UTF-8
+  EXPECT_EQ(rt::qt::DecodeText("a\xC3\xB1o"),
+            QString::fromUtf8("a\xC3\x83\xC2\xB1o"));  // bytes of the code page, never UTF-8
   EXPECT_EQ(rt::qt::DecodeText("\x80 \x93x\x94"), QString::fromUtf8("€ “x”"));
-  EXPECT_EQ(rt::qt::EncodeText(QString::fromUtf8("Contraseña € ☃")), "Contrase\xF1" "a \x80 ?");
+  EXPECT_EQ(rt::qt::EncodeText(QString::fromUtf8("Contraseña € ☃")),
+            "Contrase\xF1"
+            "a \x80 ?");
 }
 
 TEST_F(QtLayerTest, ConnectionWindowLayout) {
@@ -154,13 +161,15 @@ TEST_F(QtLayerTest, ConnectionWindowLayout) {
   EXPECT_EQ(top->font().family(), "Liberation Sans");
   EXPECT_EQ(top->size(), QSize(Qt(*w).UnitsToPixelsX(237), Qt(*w).UnitsToPixelsY(126)));
   const std::pair<const char*, const char*> prompts[] = {{"?SERVER:PROMPT", "Servidor:"},
-                                                          {"?BASEDATOS:PROMPT", "Base de Datos - SERVER:"},
-                                                          {"?DB_DATA:PROMPT", "Base de Datos - DATA:"},
-                                                          {"?USUARIO:PROMPT", "Usuario:"},
-                                                          {"?PASSWD:PROMPT", "Contraseña:"}};
+                                                         {"?BASEDATOS:PROMPT", "Base de Datos - SERVER:"},
+                                                         {"?DB_DATA:PROMPT", "Base de Datos - DATA:"},
+                                                         {"?USUARIO:PROMPT", "Usuario:"},
+                                                         {"?PASSWD:PROMPT", "Contraseña:"}};
   for (const auto& [label, text] : prompts)
     EXPECT_EQ(testsupport::Control<QLabel>(top, label)->text(), QString::fromUtf8(text));
-  EXPECT_EQ(w->GetProperty(10, ui::PROP_Text), "Contrase\xF1" "a:");
+  EXPECT_EQ(w->GetProperty(10, ui::PROP_Text),
+            "Contrase\xF1"
+            "a:");
   const std::pair<const char*, int> entries[] = {
       {"?SERVER", 50}, {"?DB_SERVER", 50}, {"?DB_DATA", 50}, {"?USUARIO", 50}, {"?PWD", 20}};
   for (const auto& [label, len] : entries) {
@@ -178,9 +187,8 @@ TEST_F(QtLayerTest, ConnectionWindowLayout) {
   EXPECT_FALSE(cancel->icon().isNull());
   // Controls are numbered in layout order; the entry of ?SERVER is control 3.
   EXPECT_EQ(Qt(*w).ControlWidget(3)->objectName(), "?SERVER");
-  EXPECT_EQ(Qt(*w).ControlWidget(3)->geometry(),
-            QRect(Qt(*w).UnitsToPixelsX(102), Qt(*w).UnitsToPixelsY(17), Qt(*w).UnitsToPixelsX(122),
-                  Qt(*w).UnitsToPixelsY(10)));
+  EXPECT_EQ(Qt(*w).ControlWidget(3)->geometry(), QRect(Qt(*w).UnitsToPixelsX(102), Qt(*w).UnitsToPixelsY(17),
+                                                       Qt(*w).UnitsToPixelsX(122), Qt(*w).UnitsToPixelsY(10)));
   EXPECT_EQ(Qt(*w).ControlWidget(14), nullptr);
 }
 
@@ -199,9 +207,17 @@ TEST_F(QtLayerTest, EveryControlInItsPlaceSizeAndFont) {
     int width, height;
     std::vector<Control> controls;
   } windows[] = {
-      {"Ortavia$Ortav001", "P1$APPFRAME", true, 505, 318,
+      {"Ortavia$Ortav001",
+       "P1$APPFRAME",
+       true,
+       505,
+       318,
        {{-1, "?BUTTON1", 5, 7, 125, 37}, {-2, "?BUTTON2", 131, 7, 55, 37}, {-3, "?PANEL1", 5, 6, 478, 37}}},
-      {"Ortavia$Ortav003", "P1$WINDOW", false, 237, 126,
+      {"Ortavia$Ortav003",
+       "P1$WINDOW",
+       false,
+       237,
+       126,
        {{1, "?PANEL1", 3, 7, 229, 89},
         {2, "?SERVER:PROMPT", 9, 17, -1, -1},
         {3, "?SERVER", 102, 17, 122, 10},
@@ -215,7 +231,11 @@ TEST_F(QtLayerTest, EveryControlInItsPlaceSizeAndFont) {
         {11, "?PWD", 102, 77, 122, 10},
         {12, "?OKBUTTON", 104, 100, 65, 22},
         {13, "?CANCELBUTTON", 167, 100, 65, 22}}},
-      {"Ortavia$Ortav004", "P1$WIN_CREA", false, 236, 43,
+      {"Ortavia$Ortav004",
+       "P1$WIN_CREA",
+       false,
+       236,
+       43,
        {{1, "?IMGOUT", 8, 7, -1, -1},
         {2, "?PROGOUTLOOK", 38, 9, 164, 9},
         {3, "?GROUP1", 38, 21, 164, 9},
@@ -224,8 +244,8 @@ TEST_F(QtLayerTest, EveryControlInItsPlaceSizeAndFont) {
   for (const Window& win : windows) {
     SCOPED_TRACE(win.label);
     Vars v;
-    auto w = Build(win.module, win.label, std::string(win.label) == "P1$WINDOW" ? v.Bind() : std::vector<ui::BoundVar>{},
-                   win.frame);
+    auto w = Build(win.module, win.label,
+                   std::string(win.label) == "P1$WINDOW" ? v.Bind() : std::vector<ui::BoundVar>{}, win.frame);
     QtWindow& q = Qt(*w);
     QWidget* top = q.Widget();
     EXPECT_EQ(top->font().pointSize(), 8);
@@ -236,8 +256,7 @@ TEST_F(QtLayerTest, EveryControlInItsPlaceSizeAndFont) {
       ASSERT_NE(widget, nullptr);
       EXPECT_EQ(widget->objectName(), c.label);
       // A control inside a group is placed in window units like the others.
-      const QPoint at = widget->parentWidget() == top || win.frame ? widget->pos()
-                                                                   : widget->mapTo(top, QPoint(0, 0));
+      const QPoint at = widget->parentWidget() == top || win.frame ? widget->pos() : widget->mapTo(top, QPoint(0, 0));
       EXPECT_EQ(at, QPoint(q.UnitsToPixelsX(c.x), q.UnitsToPixelsY(c.y)));
       if (c.width >= 0) {
         EXPECT_EQ(widget->size(), QSize(q.UnitsToPixelsX(c.width), q.UnitsToPixelsY(c.height)));
@@ -270,9 +289,8 @@ TEST_F(QtLayerTest, FrameLayoutHasItsToolbar) {
     EXPECT_TRUE(b->text().isEmpty());
     EXPECT_FALSE(b->icon().isNull());
   }
-  EXPECT_EQ(Qt(*w).ControlWidget(-2)->geometry(),
-            QRect(Qt(*w).UnitsToPixelsX(131), Qt(*w).UnitsToPixelsY(7), Qt(*w).UnitsToPixelsX(55),
-                  Qt(*w).UnitsToPixelsY(37)));
+  EXPECT_EQ(Qt(*w).ControlWidget(-2)->geometry(), QRect(Qt(*w).UnitsToPixelsX(131), Qt(*w).UnitsToPixelsY(7),
+                                                        Qt(*w).UnitsToPixelsX(55), Qt(*w).UnitsToPixelsY(37)));
   // The panel lies behind the buttons.
   const QObjectList& kids = toolbar->children();
   EXPECT_LT(kids.indexOf(Qt(*w).ControlWidget(-3)), kids.indexOf(Qt(*w).ControlWidget(-1)));
@@ -315,6 +333,38 @@ TEST_F(QtLayerTest, ProgressWindowPropertiesReadBackFromTheControls) {
   EXPECT_FALSE(w->IsOpen());
 }
 
+// Counts the paints a widget receives.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+// A caller setting the bar once a step paces its paints: a new value is
+// painted with the window's next redraw, not at each setting.
+TEST_F(QtLayerTest, ProgressBarValuesArePaintedWithTheNextRedraw) {
+  auto w = Build("Ortavia$Ortav004", "P1$WIN_CREA");
+  w->Open();
+  w->SetProperty(2, ui::PROP_RangeHigh, "333");
+  w->RedrawControls(0, 0);
+  auto* bar = qobject_cast<QProgressBar*>(Qt(*w).ControlWidget(2));
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(bar->isVisible());
+  PaintCounter counter;
+  bar->installEventFilter(&counter);
+  for (int step = 1; step <= 50; ++step) w->SetProperty(2, ui::PROP_Progress, std::to_string(step));
+  EXPECT_EQ(counter.paints, 0);
+  EXPECT_EQ(w->GetProperty(2, ui::PROP_Progress), "50");
+  w->RedrawControls(0, 0);
+  EXPECT_GE(counter.paints, 1);
+  EXPECT_TRUE(bar->updatesEnabled());
+  bar->removeEventFilter(&counter);
+  w->Close();
+}
+
 TEST_F(QtLayerTest, LoopStartsWithOpenWindowAndDeliversPostedEventsInOrder) {
   auto w = Build("Ortavia$Ortav004", "P1$WIN_CREA");
   w->PostEvent({ui::EVENT_Accepted, 4});
@@ -343,7 +393,8 @@ TEST_F(QtLayerTest, ButtonsAndCloseBoxDeliverTheirEvents) {
       {"cancel: accepted, then close",
        [](QWidget* t) { testsupport::Click(t, "?CANCELBUTTON"); },
        {{ui::EVENT_Accepted, 13}, {ui::EVENT_CloseWindow, 0}}},
-      {"enter: the default button", [](QWidget* t) { testsupport::PressKey(testsupport::Control(t, "?SERVER"), Qt::Key_Return); },
+      {"enter: the default button",
+       [](QWidget* t) { testsupport::PressKey(testsupport::Control(t, "?SERVER"), Qt::Key_Return); },
        {{ui::EVENT_CloseWindow, 0}}},
       {"enter on the focused cancel button",
        [](QWidget* t) { testsupport::PressKey(testsupport::Control(t, "?CANCELBUTTON"), Qt::Key_Return); },
@@ -397,8 +448,7 @@ TEST_F(QtLayerTest, ToolbarButtonsOfTheFrame) {
   auto seen = Run(*w, [&](const ui::Event& ev) {
     if (ev.event == ui::EVENT_OpenWindow || (ev.event == ui::EVENT_Accepted && ++pressed < 2))
       qobject_cast<QPushButton*>(Qt(*w).ControlWidget(-1))->click();
-    else if (ev.event == ui::EVENT_Accepted)
-      qobject_cast<QPushButton*>(Qt(*w).ControlWidget(-2))->click();
+    else if (ev.event == ui::EVENT_Accepted) qobject_cast<QPushButton*>(Qt(*w).ControlWidget(-2))->click();
   });
   const std::vector<std::pair<int, int>> want{
       {ui::EVENT_OpenWindow, 0}, {ui::EVENT_Accepted, -1}, {ui::EVENT_Accepted, -1}, {ui::EVENT_CloseWindow, 0}};
@@ -504,20 +554,28 @@ TEST_F(QtLayerTest, LayoutAndBoundVariablesThatDisagreeOnNamesAreErrors) {
   using Vs = std::vector<ui::BoundVar>;
   char spare[21] = "";
   const struct Case {
-    const char* what;   // a fault the error names
+    const char* what;  // a fault the error names
     std::function<void(Vs&)> vars;
     std::function<void(QJsonArray&)> layout;
   } cases[] = {
-      {"PWD", [](Vs& vs) { vs.pop_back(); }, {}},                     // the layout names one not bound
-      {"PWD", [](Vs& vs) { vs.back().name = "PASSWORD"; }, {}},      // bound under another name
-      {"EXTRA", [&](Vs& vs) { vs.push_back({"EXTRA", spare, sizeof spare}); }, {}},  // bound, edited by none
-      {"DB_SERVER", [](Vs& vs) { vs[1].name = "SERVER"; }, {}},      // one name bound twice
-      {"?PWD", {}, [](QJsonArray& cs) {                             // an entry naming no variable
+      {"PWD", [](Vs& vs) { vs.pop_back(); }, {}},                // the layout names one not bound
+      {"PWD", [](Vs& vs) { vs.back().name = "PASSWORD"; }, {}},  // bound under another name
+      {"EXTRA",
+       [&](Vs& vs) {
+         vs.push_back({"EXTRA", spare, sizeof spare});
+       },
+       {}},                                                      // bound, edited by none
+      {"DB_SERVER", [](Vs& vs) { vs[1].name = "SERVER"; }, {}},  // one name bound twice
+      {"?PWD",
+       {},
+       [](QJsonArray& cs) {  // an entry naming no variable
          QJsonObject pwd = cs[IndexOf(cs, "?PWD")].toObject();
          pwd.remove("use");
          cs[IndexOf(cs, "?PWD")] = pwd;
        }},
-      {"?SERVER:PROMPT", {}, [](QJsonArray& cs) {                   // a variable on a prompt
+      {"?SERVER:PROMPT",
+       {},
+       [](QJsonArray& cs) {  // a variable on a prompt
          QJsonObject prompt = cs[IndexOf(cs, "?SERVER:PROMPT")].toObject();
          prompt.insert("use", "SERVER");
          cs[IndexOf(cs, "?SERVER:PROMPT")] = prompt;
@@ -556,14 +614,15 @@ TEST_F(QtLayerTest, MessageBoxIsModalWithIconLinesAndChosenButton) {
   QString text, caption;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   int buttons = 0;
-  testsupport::When([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    text = box->text();
-    caption = box->windowTitle();
-    icon = box->icon();
-    buttons = static_cast<int>(box->buttons().size());
-    box->button(QMessageBox::Ok)->click();
-  });
+  testsupport::When([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
+                    [&] {
+                      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                      text = box->text();
+                      caption = box->windowTitle();
+                      icon = box->icon();
+                      buttons = static_cast<int>(box->buttons().size());
+                      box->button(QMessageBox::Ok)->click();
+                    });
   const int chosen = ui::Layer().ShowMessageBox("No se pudo iniciar creaci\xF3n|de bases", "Error",
                                                 ui::ICON_Exclamation, ui::BUTTON_OK, ui::BUTTON_OK, 0);
   EXPECT_EQ(chosen, ui::BUTTON_OK);
@@ -572,9 +631,9 @@ TEST_F(QtLayerTest, MessageBoxIsModalWithIconLinesAndChosenButton) {
   EXPECT_EQ(icon, QMessageBox::Warning);
   EXPECT_EQ(buttons, 1);
 
-  testsupport::When([] { return QApplication::activeModalWidget() != nullptr; }, [] {
-    qobject_cast<QMessageBox*>(QApplication::activeModalWidget())->button(QMessageBox::No)->click();
-  });
+  testsupport::When(
+      [] { return QApplication::activeModalWidget() != nullptr; },
+      [] { qobject_cast<QMessageBox*>(QApplication::activeModalWidget())->button(QMessageBox::No)->click(); });
   EXPECT_EQ(ui::Layer().ShowMessageBox("?", "Q", ui::ICON_Question, ui::BUTTON_Yes | ui::BUTTON_No, ui::BUTTON_Yes, 0),
             ui::BUTTON_No);
 }

@@ -176,10 +176,8 @@ QtWindow::QtWindow(const QJsonObject& layout, const std::vector<ui::BoundVar>& v
   } else {
     top_->wallpaper = LoadImage(layout.value("wallpaper").toString());
     BuildControls(layout.value("controls").toArray(), top_.get(), 1, 1);
-    if (resizable_)
-      top_->resize(client);
-    else
-      top_->setFixedSize(client);
+    if (resizable_) top_->resize(client);
+    else top_->setFixedSize(client);
   }
   for (auto& c : controls_)
     if (c.within) SizeText(c);
@@ -399,8 +397,7 @@ std::string QtWindow::GetProperty(int control, int prop) {
     case ui::PROP_Progress:
       if (auto* p = qobject_cast<QProgressBar*>(w)) return std::to_string(p->value());
       return {};
-    default:
-      return {};
+    default: return {};
   }
 }
 
@@ -438,11 +435,17 @@ void QtWindow::SetProperty(int control, int prop, const std::string& value) {
       if (auto* p = qobject_cast<QProgressBar*>(w)) {
         bool ok = false;
         const int v = text.trimmed().toInt(&ok);
-        if (ok) p->setValue(std::clamp(v, p->minimum(), p->maximum()));
+        if (!ok) break;
+        // The bar repaints itself at once at nearly every new value; like any
+        // other control's change, the value is painted with the window's next
+        // paint instead, which a caller setting it once a step paces.
+        const bool paints = p->updatesEnabled();
+        if (paints) p->setUpdatesEnabled(false);
+        p->setValue(std::clamp(v, p->minimum(), p->maximum()));
+        if (paints) p->setUpdatesEnabled(true);
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -473,10 +476,8 @@ void QtWindow::RedrawControls(int first, int last) {
   if (visible) AwaitExposure();
   for (auto& c : controls_)
     if (c.widget && (first == 0 || (c.number >= first && c.number <= (last ? last : first)))) {
-      if (visible)
-        c.widget->repaint();
-      else
-        c.widget->update();
+      if (visible) c.widget->repaint();
+      else c.widget->update();
     }
 }
 
@@ -588,9 +589,7 @@ void QtWindow::SetState(ui::WindowState s) {
     case ui::WindowState::Maximized:
       top_->setWindowState((top_->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
       break;
-    case ui::WindowState::Minimized:
-      top_->setWindowState(top_->windowState() | Qt::WindowMinimized);
-      break;
+    case ui::WindowState::Minimized: top_->setWindowState(top_->windowState() | Qt::WindowMinimized); break;
     case ui::WindowState::Normal:
       top_->setWindowState(top_->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
       break;

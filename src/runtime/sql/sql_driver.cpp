@@ -280,8 +280,7 @@ SqlDriver::~SqlDriver() = default;
 
 void SqlDriver::DropThreadConnectionsForTesting() {
   auto& pool = Impl::ThreadPool();
-  for (auto it = pool.begin(); it != pool.end();)
-    it = it->first.first == impl_->id ? pool.erase(it) : std::next(it);
+  for (auto it = pool.begin(); it != pool.end();) it = it->first.first == impl_->id ? pool.erase(it) : std::next(it);
   std::erase_if(Impl::ThreadUnanswered(), [&](const auto& u) { return u.first.first == impl_->id; });
 }
 
@@ -293,7 +292,8 @@ int SqlDriver::Open(FileBlock& file, int) {
   st.haveCurrent = false;
   const std::string& opts = file.decl().options;
   const bool verify = !SqlOptionSet(opts, "NOVERIFY") && !SqlOptionSet(opts, "TURBOSQL");
-  return impl_->OnOwnerConnection(file, st, true, [&] { return verify ? impl_->CheckTableExists(file, st) : kNoError; });
+  return impl_->OnOwnerConnection(file, st, true,
+                                  [&] { return verify ? impl_->CheckTableExists(file, st) : kNoError; });
 }
 
 int SqlDriver::Close(FileBlock& file) {
@@ -370,6 +370,7 @@ int SqlDriver::Transaction(FileBlock& file, TransactionStep step) {
     if (!conn.info.ddlTransactions) return kFunctionNotSupported;
     if (SqlStatus begun = conn.session->BeginTransaction(); !begun) return Refused(begun.error());
     conn.transaction = true;
+    conn.sentInTransaction = false;
     ++conn.transactionNumber;
     return kNoError;
   }
@@ -383,8 +384,10 @@ int SqlDriver::Transaction(FileBlock& file, TransactionStep step) {
   // refuse, and the connection is never handed out again.
   if (ended || !conn.session->Broken()) conn.transaction = false;
   else impl_->Forget(conn);
-  // What was rolled back may be in the catalog reads kept: they are read again.
-  if (!commit || !ended) impl_->CatalogChanged();
+  // What was rolled back may be in the catalog reads kept: they are read
+  // again. A transaction that sent no statement (only looked at tables)
+  // changed nothing of the catalog, and the reads stand.
+  if ((!commit || !ended) && conn.sentInTransaction) impl_->CatalogChanged();
   return ended ? kNoError : Refused(ended.error());
 }
 

@@ -29,6 +29,7 @@ struct SqlConnection {
   CatalogCache catalog;
   bool transaction = false;        // a transaction begun by the driver is open
   uint64_t transactionNumber = 0;  // counts the transactions begun on it
+  bool sentInTransaction = false;  // the open transaction has sent a statement
 };
 
 struct SqlFileState : DriverState {
@@ -128,6 +129,7 @@ struct SqlDriver::Impl {
 
   SqlStatus Exec(SqlFileState& st, const std::string& sql, const std::vector<SqlValue>& params) {
     st.lastSql = sql;
+    if (st.conn->transaction) st.conn->sentInTransaction = true;
     return st.conn->session->Exec(sql, params);
   }
 
@@ -155,8 +157,8 @@ struct SqlDriver::Impl {
   // A NEXT's first: the query of the table's rows in the key's order.
   int StartSequence(SqlFileState& st);
 
-  void KeyWhere(const SqlTableSchema& s, const SqlKey& key, const std::vector<SqlValue>& values,
-                std::string& sql, std::vector<SqlValue>& params);
+  void KeyWhere(const SqlTableSchema& s, const SqlKey& key, const std::vector<SqlValue>& values, std::string& sql,
+                std::vector<SqlValue>& params);
 
   std::vector<SqlValue> RowOfBuffer(FileBlock& file, const SqlTableSchema& s);
   std::vector<SqlValue::Kind> Kinds(const SqlTableSchema& s);
