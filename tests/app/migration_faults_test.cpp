@@ -20,6 +20,7 @@
 #include "dictionary/dictionary.h"
 #include "runtime/base/text.h"
 #include "runtime/sql/sql_connect.h"
+#include "support/creation_road.h"
 #include "support/database_probe.h"
 #include "support/migration_fixture.h"
 #include "support/observed_odbc.h"
@@ -388,6 +389,66 @@ TEST(MigrationOnPostgreSQL, NoRenameIsSentAndNothingRolledBackForIt) {
   EXPECT_EQ(std::count(observer->ends.begin(), observer->ends.end(), "commit"), 3);
   EXPECT_TRUE(testsupport::TablesIn(data).count("refereextcove"));
   EXPECT_TRUE(testsupport::TablesIn(server).count("usuar_ext"));
+}
+
+// On PostgreSQL a table the migration makes inside its transaction has its
+// indexes sent in one call after its CREATE TABLE, and leaves the same schema
+// as one call an index.
+TEST(MigrationOnPostgreSQL, AMigratedTablesIndexesGoInOneCallAndLeaveTheSameSchema) {
+  const auto pg = testsupport::UsePgTestServer();
+  if (!pg) GTEST_SKIP() << "no PostgreSQL test server";
+  const std::string data = pg->ConnectionString("ortavia_data"), server = pg->ConnectionString("ortavia_server");
+  auto migrate = [&](std::shared_ptr<testsupport::OdbcObserver> observer) {
+    EXPECT_TRUE(testsupport::EmptySchema(data));
+    EXPECT_TRUE(testsupport::EmptySchema(server));
+    testsupport::ProgramState state(OnPostgres(*pg, observer, "ortavia-migration-indexes-"));
+    testsupport::FakeWindowLayer ui;
+    EXPECT_TRUE(app::MigrateStructures());
+    EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
+    std::vector<std::string> lines = testsupport::SchemaLines(data), more = testsupport::SchemaLines(server);
+    lines.insert(lines.end(), more.begin(), more.end());
+    return lines;
+  };
+  std::vector<std::string> oneByOne;
+  {
+    testsupport::CreationOneByOne road;
+    oneByOne = migrate(std::make_shared<testsupport::OdbcObserver>());
+  }
+  auto observer = std::make_shared<testsupport::OdbcObserver>();
+  EXPECT_EQ(migrate(observer), oneByOne);
+  for (const char* table : {"RefereExtCove", "RefereExtCoveEq"}) {
+    SCOPED_TRACE(table);
+    const std::string on = std::string(" ON ") + table + " ";
+    std::vector<std::string> calls;
+    for (const std::string& sql : observer->statements)
+      if (rt::StartsWithNoCase(sql, "CREATE INDEX") && sql.find(on) != std::string::npos) calls.push_back(sql);
+    ASSERT_EQ(calls.size(), 1u);
+    size_t indexes = 0;
+    for (size_t at = calls[0].find("CREATE INDEX"); at != std::string::npos; at = calls[0].find("CREATE INDEX", at + 1))
+      ++indexes;
+    EXPECT_EQ(indexes, 4u) << calls[0];
+  }
+}
+
+// On PostgreSQL an index refused in that one call (its name is another
+// table's index's) is told with the server's refusal, and the rollback leaves
+// no part of the table.
+TEST(MigrationOnPostgreSQL, AnIndexRefusedInTheOneCallIsToldAndLeavesNoTable) {
+  const auto pg = testsupport::UsePgTestServer();
+  if (!pg) GTEST_SKIP() << "no PostgreSQL test server";
+  const std::string data = pg->ConnectionString("ortavia_data"), server = pg->ConnectionString("ortavia_server");
+  ASSERT_TRUE(testsupport::EmptySchema(data));
+  ASSERT_TRUE(testsupport::EmptySchema(server));
+  ASSERT_TRUE(testsupport::Execute(data, "CREATE TABLE other (a int)"));
+  ASSERT_TRUE(testsupport::Execute(data, "CREATE INDEX RCOV_FK_REFERE ON other (a)"));
+  auto observer = std::make_shared<testsupport::OdbcObserver>();
+  testsupport::ProgramState state(OnPostgres(*pg, observer, "ortavia-migration-index-refused-"));
+  testsupport::FakeWindowLayer ui;
+  EXPECT_FALSE(app::MigrateStructures());
+  ASSERT_FALSE(ui.boxes.empty());
+  EXPECT_NE(ui.boxes[0].text.find("RefereExtCove"), std::string::npos) << ui.boxes[0].text;
+  EXPECT_NE(ui.boxes[0].text.find("rcov_fk_refere"), std::string::npos) << ui.boxes[0].text;
+  EXPECT_FALSE(testsupport::TablesIn(data).count("refereextcove"));
 }
 
 // On PostgreSQL, the connection lost in the middle of a table's migration (its

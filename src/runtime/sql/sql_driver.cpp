@@ -230,6 +230,10 @@ class SqlDriver::Impl::TableCreation {
   }
 
   int CreateIndexes(const CreateStatements& stmts) {
+    if (IndexesBatched(stmts)) {
+      const SqlStatus sent = Send(IndexBatch(stmts));
+      return sent ? kNoError : Refused(sent.error());
+    }
     for (size_t i = 0; i < stmts.createIndexes.size(); ++i) {
       const std::string& sql = stmts.createIndexes[i];
       const SqlStatus sent = Recreate(Send(sql), sql, Refusal::IndexExists, "DROP INDEX " + stmts.indexNames[i]);
@@ -242,6 +246,16 @@ class SqlDriver::Impl::TableCreation {
       return RollBackAndRefuse(sent.error());
     }
     return kNoError;
+  }
+
+  // Whether the indexes go in one call, after the table: in a transaction
+  // begun already, on a server whose refusal ends the transaction. There a
+  // refused index can neither be dropped and made again nor its table
+  // dropped: whichever index is refused first, the refusal goes to the
+  // transaction's owner, as it would one index at a time.
+  bool IndexesBatched(const CreateStatements& stmts) const {
+    return joined_ && dialect_.takesBatch && dialect_.refusalEndsTransaction && !g_creationOneByOne &&
+           stmts.createIndexes.size() > 1;
   }
 
   Impl& driver_;

@@ -394,10 +394,15 @@ Outcome<CreateStatements> BuildCreateStatements(const SqlTableSchema& schema, co
   return out;
 }
 
+std::string IndexBatch(const CreateStatements& stmts) {
+  std::string out;
+  for (const std::string& index : stmts.createIndexes) out += (out.empty() ? "" : "; ") + index;
+  return out;
+}
+
 std::string CreationBatch(const CreateStatements& stmts) {
-  std::string out = stmts.createTable;
-  for (const std::string& index : stmts.createIndexes) out += "; " + index;
-  return out + "; COMMIT";
+  const std::string indexes = IndexBatch(stmts);
+  return stmts.createTable + (indexes.empty() ? "" : "; " + indexes) + "; COMMIT";
 }
 
 }  // namespace rt

@@ -105,6 +105,8 @@ Outcome<CreateStatements> BuildCreateStatements(const SqlTableSchema& schema, co
 // The table's creation as one text for one call: CREATE TABLE, its CREATE
 // INDEX and COMMIT, in that order.
 std::string CreationBatch(const CreateStatements& stmts);
+// The table's CREATE INDEX as one text for one call, in their order.
+std::string IndexBatch(const CreateStatements& stmts);
 
 // The table's column names, comma-separated, as SELECT and INSERT list them.
 std::string ColumnList(const SqlTableSchema& schema);
