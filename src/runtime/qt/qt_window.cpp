@@ -401,6 +401,31 @@ std::string QtWindow::GetProperty(int control, int prop) {
   }
 }
 
+namespace {
+
+// A bar's top value, from its text; a text that is no number leaves it.
+void SetRangeHigh(QProgressBar& bar, const QString& text) {
+  bool ok = false;
+  const int high = text.trimmed().toInt(&ok);
+  if (ok) bar.setMaximum(high);
+}
+
+// A bar's value, from its text, kept within its range; a text that is no
+// number leaves it. The bar repaints itself at once at nearly every new value;
+// like any other control's change, the value is painted with the window's next
+// paint instead, which a caller setting it once a step paces.
+void SetProgress(QProgressBar& bar, const QString& text) {
+  bool ok = false;
+  const int v = text.trimmed().toInt(&ok);
+  if (!ok) return;
+  const bool paints = bar.updatesEnabled();
+  if (paints) bar.setUpdatesEnabled(false);
+  bar.setValue(std::clamp(v, bar.minimum(), bar.maximum()));
+  if (paints) bar.setUpdatesEnabled(true);
+}
+
+}  // namespace
+
 void QtWindow::SetProperty(int control, int prop, const std::string& value) {
   if (!top_) return;
   const QString text = DecodeText(value);
@@ -425,25 +450,10 @@ void QtWindow::SetProperty(int control, int prop, const std::string& value) {
       }
       break;
     case ui::PROP_RangeHigh:
-      if (auto* p = qobject_cast<QProgressBar*>(w)) {
-        bool ok = false;
-        const int high = text.trimmed().toInt(&ok);
-        if (ok) p->setMaximum(high);
-      }
+      if (auto* p = qobject_cast<QProgressBar*>(w)) SetRangeHigh(*p, text);
       break;
     case ui::PROP_Progress:
-      if (auto* p = qobject_cast<QProgressBar*>(w)) {
-        bool ok = false;
-        const int v = text.trimmed().toInt(&ok);
-        if (!ok) break;
-        // The bar repaints itself at once at nearly every new value; like any
-        // other control's change, the value is painted with the window's next
-        // paint instead, which a caller setting it once a step paces.
-        const bool paints = p->updatesEnabled();
-        if (paints) p->setUpdatesEnabled(false);
-        p->setValue(std::clamp(v, p->minimum(), p->maximum()));
-        if (paints) p->setUpdatesEnabled(true);
-      }
+      if (auto* p = qobject_cast<QProgressBar*>(w)) SetProgress(*p, text);
       break;
     default: break;
   }
