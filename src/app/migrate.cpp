@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "app/file_status.h"
 #include "app/migration_records.h"
@@ -385,10 +387,11 @@ bool TableMigration::Tell(const std::string& message) {
   return false;
 }
 
-// A dropped table: the check and the drop in one transaction where the server
-// can roll it back, so that a table another copy of the program has just made
-// with its current layout is not dropped: the check sees the server as the
-// drop does, and a drop that finds a table where the check found none is undone.
+// A dropped table that is not current: the check and the drop in one
+// transaction where the server can roll it back, so that a table another copy
+// of the program has just made with its current layout is not dropped: the
+// check sees the server as the drop does, and a drop that finds a table where
+// the check found none is undone.
 void DropForCreation(const ChangedTable& row) {
   rt::FileBlock& carrier = dict::FileOf(row.carrier);
   MigrationTransaction transaction(carrier);
@@ -425,12 +428,22 @@ bool MigrateStructures() {
   // The connection window has just gone: its place is painted before the work starts.
   RepaintThrottle painter;
   painter.Paint(true);
+  // The dropped tables that open with their current layout, asked before
+  // anything is sent, so that they are answered from the connection's one
+  // catalog read of this run, the read the migrated tables' looks and the
+  // creation answer from too. Such a table has nothing to drop whatever
+  // another copy does meanwhile, as no copy makes an older layout: no
+  // transaction is begun for it.
+  const std::span<const ChangedTable> rows = ChangedTables();
+  std::vector<bool> current(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i)
+    current[i] = rows[i].dropped && OpenAnswer(dict::FileOf(rows[i].label)) == rt::kNoError;
   // Each table's failure has been told; the others are still migrated, so one
   // run shows every cause there is.
   bool done = true;
-  for (const ChangedTable& row : ChangedTables()) {
-    if (row.dropped) DropForCreation(row);
-    else done &= MigrateTable(row, painter);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (!rows[i].dropped) done &= MigrateTable(rows[i], painter);
+    else if (!current[i]) DropForCreation(rows[i]);
   }
   if (cursor) rt::ui::Layer().SetMouseCursor(0, true);
   return done;

@@ -307,6 +307,26 @@ TEST_P(Creation, EachRunWorksOnTheDatabasesEnteredForIt) {
   EXPECT_EQ(Schema(b_), schema);
 }
 
+// A second press in the same program start, over the whole schema, costs one
+// catalog read a database over the connections already open, and nothing
+// else: no table looked up by itself, no query, no transaction, no statement.
+TEST_P(Creation, ASecondPressOverTheWholeSchemaReadsEachCatalogOnceAndNothingElse) {
+  auto observer = ObserveDriver();
+  testsupport::FakeWindowLayer first;
+  RunOnce(first, b_);
+  ExpectCompleted(first);
+  *observer = testsupport::OdbcObserver{};
+  testsupport::FakeWindowLayer second;
+  RunOnce(second, b_);
+  ExpectCompleted(second);
+  EXPECT_EQ(observer->connects, 0);
+  EXPECT_EQ(observer->catalogListings, 2);
+  EXPECT_EQ(observer->tableLookups, 0);
+  EXPECT_EQ(observer->queries, 0);
+  EXPECT_TRUE(observer->ends.empty()) << observer->ends[0];
+  EXPECT_TRUE(observer->statements.empty()) << observer->statements[0];
+}
+
 // Each table's creation in one call (where the dialect says so) and statement
 // by statement leave the same schema, columns, indexes and constraints, and the
 // same statements reach the server, in the same order.

@@ -23,6 +23,7 @@
 #include "app/migration_steps.h"
 #include "dictionary/dictionary.h"
 #include "runtime/base/program.h"
+#include "runtime/files/file_driver.h"
 #include "runtime/files/sqlite_file_driver.h"
 #include "runtime/odbc/odbc_session.h"
 #include "runtime/sql/row_batch.h"
@@ -354,6 +355,8 @@ TEST_F(MigrationOnPostgreSQLServer, ATableAnotherCopyCreatesBetweenTheCheckAndTh
   rutas.OpenWithRelated(false);
   rutas.CloseWithRelated(false);
   ASSERT_TRUE(testsupport::Execute(data_, "ALTER TABLE rutasdefault RENAME TO rutas_made"));
+  // A change beside the program, before the press that runs the migration: the press reads the catalog afresh.
+  rt::BeginFileRun();
   driver_->beforeStatement = [&](const std::string& sql) {
     if (sql == "drop table RutasDefault") {
       EXPECT_TRUE(testsupport::Execute(data_, "ALTER TABLE rutas_made RENAME TO rutasdefault"));

@@ -151,7 +151,7 @@ TEST_P(Migration, ATableAnotherCopyMadeSinceTheCatalogWasReadIsNotDropped) {
   Exec(Data(), "ALTER TABLE EmbarqueCTPAT DROP COLUMN VALOR1; INSERT INTO EmbarqueCTPAT (UNICO) VALUES (7);");
   int remade = 0;
   sql_->beforeOpen = [&](const std::string& label) {
-    if (label != "EmbarqueCTPAT" || remade++) return;
+    if (label != "EmbarqueCTPAT" || !sql_->inTransaction || remade++) return;
     // Beside the program, within its run: its catalog read stays as it was.
     testsupport::ExecSql(Data(), "DROP TABLE EmbarqueCTPAT; " + made[0] + "; INSERT INTO EmbarqueCTPAT (UNICO) VALUES (9);");
   };
@@ -161,6 +161,44 @@ TEST_P(Migration, ATableAnotherCopyMadeSinceTheCatalogWasReadIsNotDropped) {
   EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].caption << ": " << ui.boxes[0].text;
   EXPECT_EQ(Sent("REFERENCIAS: drop table EmbarqueCTPAT"), 0u);
   EXPECT_EQ(Query(Data(), "SELECT UNICO FROM EmbarqueCTPAT"), std::vector<std::string>{"9"});
+}
+
+// A dropped table of the current layout is answered from the catalog read
+// of the run: over a whole schema no transaction is begun and no table is
+// looked at inside one. A dropped table of an older layout, or missing, is
+// still looked at inside the drop's transaction, and only it.
+TEST_P(Migration, OnlyADroppedTableThatIsNotCurrentIsLookedAtInsideATransaction) {
+  testsupport::FakeWindowLayer ui;
+  PressSchemaButton(ui);
+  ASSERT_TRUE(ui.boxes.empty()) << ui.boxes[0].caption << ": " << ui.boxes[0].text;
+  Migrate();
+  EXPECT_TRUE(migrated_);
+  EXPECT_TRUE(sql_->transactions.empty()) << sql_->transactions[0];
+  EXPECT_TRUE(sql_->openedInTransaction.empty()) << sql_->openedInTransaction[0];
+  EXPECT_TRUE(sql_->statements.empty()) << sql_->statements[0];
+
+  struct Case {
+    const char* label;
+    const char* table;   // its name on the server
+    const char* change;  // made beside the program
+    const char* end;     // the drop's transaction: committed, or rolled back when the drop finds nothing
+  };
+  for (const Case& c :
+       {Case{"EmbarqueCTPAT", "EmbarqueCTPAT", "ALTER TABLE EmbarqueCTPAT DROP COLUMN VALOR1", "commit"},
+        Case{"RutasDefaults", "RutasDefault", "DROP TABLE RutasDefault", "rollback"}}) {
+    SCOPED_TRACE(c.label);
+    Exec(Data(), c.change);
+    Migrate();
+    EXPECT_TRUE(migrated_);
+    EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].caption << ": " << ui.boxes[0].text;
+    EXPECT_EQ(sql_->openedInTransaction, std::vector<std::string>{c.label});
+    EXPECT_EQ(sql_->transactions,
+              (std::vector<std::string>{"REFERENCIAS: begin", std::string("REFERENCIAS: ") + c.end}));
+    EXPECT_EQ(sql_->statements, std::vector<std::string>{"REFERENCIAS: drop table " + std::string(c.table)});
+    // The creation makes it anew.
+    PressSchemaButton(ui);
+    ASSERT_TRUE(ui.boxes.empty()) << ui.boxes[0].caption << ": " << ui.boxes[0].text;
+  }
 }
 
 }  // namespace

@@ -41,8 +41,9 @@ namespace testsupport::migration {
 
 namespace fs = std::filesystem;
 
-// The SQL driver, with a log of the statements written to FilePropSql and of
-// the tables opened.
+// The SQL driver, with a log of the statements written to FilePropSql, of
+// the tables opened (apart, those opened while a transaction is open: the
+// driver looks at them on the server) and of the transactions' steps.
 class LoggingSqlDriver : public rt::SqlDriver {
  public:
   int SetProperty(rt::FileBlock& file, int prop, const std::string& value) override {
@@ -51,8 +52,17 @@ class LoggingSqlDriver : public rt::SqlDriver {
   }
   int Open(rt::FileBlock& file, int mode) override {
     opened.push_back(file.decl().label);
+    if (inTransaction) openedInTransaction.push_back(file.decl().label);
     if (beforeOpen) beforeOpen(file.decl().label);
     return SqlDriver::Open(file, mode);
+  }
+  int Transaction(rt::FileBlock& file, rt::TransactionStep step) override {
+    static constexpr const char* kSteps[] = {"begin", "commit", "rollback"};
+    transactions.push_back(file.decl().label + ": " + kSteps[static_cast<int>(step)]);
+    const int rc = SqlDriver::Transaction(file, step);
+    if (step == rt::TransactionStep::Begin) inTransaction = rc == rt::kNoError;
+    else if (step == rt::TransactionStep::Rollback || rc == rt::kNoError) inTransaction = false;
+    return rc;
   }
   // The refuseAt-th ADD to table refuseIn is refused as a server would refuse it.
   int Add(rt::FileBlock& file) override {
@@ -62,7 +72,8 @@ class LoggingSqlDriver : public rt::SqlDriver {
     }
     return SqlDriver::Add(file);
   }
-  std::vector<std::string> statements, opened;
+  std::vector<std::string> statements, opened, openedInTransaction, transactions;
+  bool inTransaction = false;  // a transaction begun is not ended yet
   // Called with the table's label before each open, when set.
   std::function<void(const std::string&)> beforeOpen;
   std::string refuseIn;
@@ -185,11 +196,17 @@ class Migration : public ::testing::TestWithParam<std::string> {
     StandInModes::Clear();
   }
 
-  // The migration alone, as the creation procedure runs it once the owners are set.
-  void Migrate() {
+  // The drivers' logs emptied before a run.
+  void ClearLogs() {
     sql_->statements.clear();
     sql_->opened.clear();
+    sql_->openedInTransaction.clear();
+    sql_->transactions.clear();
     local_->opened.clear();
+  }
+  // The migration alone, as the creation procedure runs it once the owners are set.
+  void Migrate() {
+    ClearLogs();
     migrated_ = false;
     state_->Run([&] { migrated_ = app::MigrateStructures(); });
   }
@@ -205,9 +222,7 @@ class Migration : public ::testing::TestWithParam<std::string> {
   }
   // One press of the schema button: migration and creation loop.
   void PressSchemaButton(testsupport::FakeWindowLayer& ui) {
-    sql_->statements.clear();
-    sql_->opened.clear();
-    local_->opened.clear();
+    ClearLogs();
     testsupport::TypeConnectionEntries(ui, entries_);
     state_->Run(app::CreateSchema);
   }

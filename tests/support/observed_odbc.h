@@ -18,6 +18,7 @@ struct OdbcObserver {
   int connects = 0;                     // connections made
   int catalogListings = 0;              // catalog calls for every table of a schema (query or listing)
   int tableLookups = 0;                 // catalog calls for one table
+  int queries = 0;                      // queries but the catalog's
   // The dialect's catalog query is refused, as by a server that has none:
   // the driver's listing is read instead.
   bool refuseCatalogQuery = false;
