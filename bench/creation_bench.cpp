@@ -62,6 +62,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -771,10 +772,21 @@ struct Measures {
 };
 
 // The time of f in ms, and the proxy's round trips in trips when there is one.
+// The proxy reads what a client sent a moment later: the count starts again
+// once what was sent before f has been read (such as an earlier program
+// start's connections closing: not f's), and is taken once what f sent has
+// been read, to its last message (its own connections closing).
 void Step(DelayProxy* proxy, Series& ms, Series& trips, const std::function<void()>& f) {
-  if (proxy) proxy->ResetCount();
+  const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); };
+  if (proxy) {
+    settle();
+    proxy->ResetCount();
+  }
   ms.Add(Timed(f));
-  if (proxy) trips.Add(static_cast<double>(proxy->RoundTrips()));
+  if (proxy) {
+    settle();
+    trips.Add(static_cast<double>(proxy->RoundTrips()));
+  }
 }
 
 // Ends the bench when an anchor's call was refused: its figures would be of
