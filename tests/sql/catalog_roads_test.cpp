@@ -8,6 +8,7 @@
 #include "runtime/odbc/odbc_session.h"
 #include "sql/odbc_backends.h"
 #include "sql/sql_fixtures.h"
+#include "support/standin_modes.h"
 
 using namespace rt;
 using namespace testsupport;
@@ -69,6 +70,30 @@ TEST_P(CatalogRoads, ListTheSameTablesAndColumnsAsTheDriversListing) {
   read = BothRoads(*a);
   EXPECT_EQ(read[Kept("Later")], (std::vector<std::string>{"n", Kept("M")}));
   EXPECT_FALSE(read.contains(Kept("alpha")));
+}
+
+// Hundreds of rows, read many a fetch where the driver fills arrays of rows,
+// and one a fetch where it refuses them (the stand-in as such a driver): every
+// table's columns whole and in their order, a table across an array's end and
+// the last array filled only in part.
+TEST_P(CatalogRoads, ReadEveryRowWhetherTheDriverFillsArraysOfRowsOrNot) {
+  TableColumns made;
+  for (const auto& [name, count] : {std::pair{"Ancha", 301}, std::pair{"Breve", 7}, std::pair{"Media", 150}}) {
+    std::string sql = std::string("CREATE TABLE ") + name + " (";
+    std::vector<std::string>& columns = made[Kept(name)];
+    for (int i = 0; i < count; ++i) {
+      columns.push_back("c" + std::to_string(i));
+      sql += (i ? ", " : "") + columns.back() + " int";
+    }
+    Run("a", sql + ")");
+  }
+  for (const char* modes : {"", testsupport::kOneRowAFetch}) {
+    SCOPED_TRACE(*modes ? modes : "arrays of rows");
+    testsupport::StandInModes asked(modes);
+    std::unique_ptr<SqlSession> a = Connect("a");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(BothRoads(*a), made);
+  }
 }
 
 // The missing-table check answers alike whichever road its read took, the

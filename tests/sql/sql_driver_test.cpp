@@ -250,6 +250,31 @@ TEST_F(SqlDriverOnServer, VerifyOptions) {
   }
 }
 
+// An option is set where "/NAME=TRUE" stands in the options, in any letter
+// case, wherever among the others; a name that only ends or begins another
+// is not it.
+TEST(SqlOptions, SetOnlyWhereTheNameItselfIsTrue) {
+  struct Case {
+    const char* options;
+    bool set;
+  } cases[] = {
+      {"/VERIFYVIASELECT=TRUE", true},
+      {"/verifyViaSelect=true", true},
+      {"/LOGONSCREEN=FALSE /VERIFYVIASELECT=TRUE", true},
+      {"/VERIFYVIASELECT=FALSE /VERIFYVIASELECT=TRUE", true},
+      {"/VERIFYVIASELECT=TRUEISH", true},
+      {"/VERIFYVIASELECT=FALSE", false},
+      {"/VERIFYVIASELECT=TRU", false},
+      {"/VERIFYVIASELECT = TRUE", false},
+      {"VERIFYVIASELECT=TRUE", false},
+      {"/NOVERIFYVIASELECT=TRUE", false},
+      {"/VERIFYVIASELECTED=TRUE", false},
+      {"/VERIFYVIASELECT", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SqlOptionSet(c.options, "VERIFYVIASELECT"), c.set) << c.options;
+}
+
 TEST_F(SqlDriverOnServer, ConnectionsPerOwnerAndThread) {
   auto a = Logs().Decl("LOGS", kOwner);
   auto b = Imagenes().Decl("IMAGENES", kOwner);

@@ -4,10 +4,13 @@
 // texts cross to and from the driver there too.
 #include "runtime/odbc/odbc_session.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
+#include <vector>
 
 #include "runtime/odbc/odbc_call.h"
 #include "runtime/odbc/odbc_connection.h"
@@ -296,16 +299,22 @@ class OdbcSession : public SqlSession {
 
   // The rows of a statement's result as a table's name (column tableColumn)
   // and one of its columns' (columnColumn), a table's rows one after the
-  // other. Thousands of rows: the two names are bound rather than fetched one
-  // by one.
+  // other. Thousands of rows: the two names are bound, and fetched
+  // kNameRows rows a call where the driver fills arrays of rows.
   SqlResult<TableColumns> NamePairs(const StmtHandle& stmt, SQLUSMALLINT tableColumn, SQLUSMALLINT columnColumn) {
-    SQLCHAR table[1024], column[1024];
-    SQLLEN tableLen = 0, columnLen = 0;
-    SqlStatus bound = StatusOf(
-        Call("SQLBindCol", stmt, SQLBindCol(stmt.get(), tableColumn, SQL_C_CHAR, table, sizeof table, &tableLen)));
+    constexpr SQLLEN kName = 1024;  // a name's room, its ending zero included
+    SQLULEN got = 0;
+    std::vector<SQLUSMALLINT> status(kNameRows, SQL_ROW_SUCCESS);
+    const SQLULEN rows = RowArray(stmt, got, status.data());
+    const std::unique_ptr<SQLCHAR[]> names(new SQLCHAR[2 * rows * kName]);
+    std::vector<SQLLEN> lengths(2 * rows, 0);
+    SQLCHAR* const table = names.get();
+    SQLCHAR* const column = table + rows * kName;
+    SqlStatus bound =
+        StatusOf(Call("SQLBindCol", stmt, SQLBindCol(stmt.get(), tableColumn, SQL_C_CHAR, table, kName, &lengths[0])));
     if (bound)
-      bound = StatusOf(Call("SQLBindCol", stmt,
-                            SQLBindCol(stmt.get(), columnColumn, SQL_C_CHAR, column, sizeof column, &columnLen)));
+      bound = StatusOf(
+          Call("SQLBindCol", stmt, SQLBindCol(stmt.get(), columnColumn, SQL_C_CHAR, column, kName, &lengths[rows])));
     if (!bound) return Failed(bound.error());
     TableColumns tables;
     std::string lastRaw;
@@ -315,15 +324,43 @@ class OdbcSession : public SqlSession {
       const Answer fetched = Call("SQLFetch", stmt, SQLFetch(stmt.get()));
       if (!fetched) return Failed(fetched.error());
       if (*fetched == SQL_NO_DATA) return tables;
-      if (tableLen == SQL_NULL_DATA || columnLen == SQL_NULL_DATA) continue;
-      const std::string raw(reinterpret_cast<char*>(table));
-      if (!columns || raw != lastRaw) {
-        columns = &tables[FromDriver(raw)];
-        lastRaw = raw;
+      const SQLULEN n = rows == 1 ? 1 : std::min(got, rows);
+      for (SQLULEN i = 0; i < n; ++i) {
+        // A row the driver could not read fails the listing, as its fetch alone would.
+        if (rows > 1 && status[i] == SQL_ROW_ERROR) return Failed(Call("SQLFetch", stmt, SQL_ERROR).error());
+        if (lengths[i] == SQL_NULL_DATA || lengths[rows + i] == SQL_NULL_DATA) continue;
+        const std::string_view raw(reinterpret_cast<char*>(table + i * kName));
+        if (!columns || raw != lastRaw) {
+          columns = &tables[FromDriver(raw)];
+          lastRaw = raw;
+        }
+        columns->push_back(FromDriver(reinterpret_cast<char*>(column + i * kName)));
       }
-      columns->push_back(FromDriver(reinterpret_cast<char*>(column)));
     }
   }
+
+  // The statement set to fetch up to kNameRows rows a call into arrays, the
+  // rows each fetch filled counted in got, each row's status in status; the
+  // rows a fetch fills: 1 where the driver takes no arrays (one row a fetch,
+  // as without them).
+  SQLULEN RowArray(const StmtHandle& stmt, SQLULEN& got, SQLUSMALLINT* status) {
+    SQLHSTMT h = stmt.get();
+    if (!AnswerOf("SQLSetStmtAttr", stmt,
+                  SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kNameRows), 0)))
+      return 1;
+    // A driver may take fewer rows than asked, and say so.
+    SQLULEN size = 0;
+    if (AnswerOf("SQLGetStmtAttr", stmt, SQLGetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, &size, 0, nullptr)) && size > 1 &&
+        size <= kNameRows && AnswerOf("SQLSetStmtAttr", stmt, SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &got, 0)) &&
+        AnswerOf("SQLSetStmtAttr", stmt, SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, status, 0)))
+      return size;
+    static_cast<void>(AnswerOf("SQLSetStmtAttr", stmt,
+                               SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0)));
+    static_cast<void>(AnswerOf("SQLSetStmtAttr", stmt, SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0)));
+    static_cast<void>(AnswerOf("SQLSetStmtAttr", stmt, SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0)));
+    return 1;
+  }
+  static constexpr SQLULEN kNameRows = 256;
 
   // Runs the statement on a new handle, its parameters bound in keep (when
   // given, so they outlive a cursor); the handle.

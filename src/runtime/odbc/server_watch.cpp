@@ -131,22 +131,26 @@ void ServerWatch::Adopt() {
 }
 
 ServerWatch::Armed ServerWatch::Arm(std::chrono::milliseconds bound) {
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ++depth_;
     bound_ = bound;
     deadline_ = std::chrono::steady_clock::now() + bound;
+    // The thread is woken only when it would sleep past the new deadline: a
+    // wait armed a call is then no switch of threads. One that wakes before
+    // the deadline looks again and sleeps on to it.
+    wake = deadline_ < sleepsUntil_;
   }
-  cv_.notify_all();
+  if (wake) cv_.notify_all();
   return Armed(this);
 }
 
+// The thread is not woken: it finds the wait over, or its deadline moved
+// on, when it wakes at the deadline it sleeps to.
 void ServerWatch::Disarm() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (--depth_ > 0) deadline_ = std::chrono::steady_clock::now() + bound_;
-  }
-  cv_.notify_all();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (--depth_ > 0) deadline_ = std::chrono::steady_clock::now() + bound_;
 }
 
 bool ServerWatch::RanOut() const {
@@ -162,14 +166,18 @@ SqlError ServerWatch::Told(SqlError error) const {
 
 void ServerWatch::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
+  constexpr auto kNever = std::chrono::steady_clock::time_point::max();
   while (!stop_) {
     if (depth_ == 0 || ranOut_.count() > 0) {
+      sleepsUntil_ = kNever;
       cv_.wait(lock);
     } else if (std::chrono::steady_clock::now() < deadline_) {
+      sleepsUntil_ = deadline_;
       cv_.wait_until(lock, deadline_);
     } else if (adopted_ && sockets_.empty()) {
       // A connection without a socket (a file database's) has nothing to
       // shut down: its driver bounds its own waits.
+      sleepsUntil_ = kNever;
       cv_.wait(lock);
     } else {
       ranOut_ = bound_;

@@ -108,6 +108,9 @@ class ServerWatch {
   int depth_ = 0;  // the waits armed
   std::chrono::milliseconds bound_{0};
   std::chrono::steady_clock::time_point deadline_;
+  // Until when the thread sleeps: a deadline, or never (no wait armed); it
+  // is woken only for an earlier deadline.
+  std::chrono::steady_clock::time_point sleepsUntil_ = std::chrono::steady_clock::time_point::max();
   std::chrono::milliseconds ranOut_{0};  // the bound that ran out; 0 while none did
   bool login_ = false;                   // it ran out in the connect
   bool stop_ = false;

@@ -42,9 +42,12 @@ constexpr std::string_view kPostgresColumns =
     " ON a.attrelid = c.oid WHERE c.relnamespace = current_schema()::regnamespace"
     " AND c.relkind IN ('r', 'v', 'm', 'f', 'p') AND a.attnum > 0 AND NOT a.attisdropped"
     " ORDER BY c.relname, a.attnum";
+// On SQLite without a sort: the table function reads each table's columns
+// in their order, one table after the other, and the read keys the tables by
+// name; sorting the rows cost half as much again as reading them.
 constexpr std::string_view kSqliteColumns =
     "SELECT m.name, p.name FROM sqlite_master AS m, pragma_table_info(m.name) AS p"
-    " WHERE m.type IN ('table', 'view') ORDER BY m.name, p.cid";
+    " WHERE m.type IN ('table', 'view')";
 
 // The last row is the fallback: a server no other row names.
 constexpr ServerDialect kDialects[] = {

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "runtime/sql/server_dialect.h"
 
@@ -34,7 +34,7 @@ struct ServerInfo {
   bool quotedCaseSensitive = false;        // SQL_QUOTED_IDENTIFIER_CASE == SQL_IC_SENSITIVE
   bool nonNullableColumns = true;          // SQL_NON_NULLABLE_COLUMNS == SQL_NNC_NON_NULL
   int identifierCase = 0;                  // SQL_IDENTIFIER_CASE (1 upper, 2 lower, 3 sensitive, 4 mixed)
-  std::set<std::string> keywords;          // SQL_KEYWORDS, upper case
+  std::unordered_set<std::string> keywords;  // SQL_KEYWORDS, upper case: looked up for every column name
   std::string searchPatternEscape;         // SQL_SEARCH_PATTERN_ESCAPE
   std::string dbmsName;                    // SQL_DBMS_NAME
   std::string dbmsVersion;                 // SQL_DBMS_VER: "major.minor.build"

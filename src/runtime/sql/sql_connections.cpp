@@ -22,8 +22,8 @@ bool IsQuoted(std::string_view name, std::string_view q) {
 }
 
 // A name as the catalog lists it: without its identifier quotes.
-std::string Unquoted(std::string_view name, std::string_view q) {
-  return std::string(IsQuoted(name, q) ? name.substr(q.size(), name.size() - 2 * q.size()) : name);
+std::string_view Unquoted(std::string_view name, std::string_view q) {
+  return IsQuoted(name, q) ? name.substr(q.size(), name.size() - 2 * q.size()) : name;
 }
 
 }  // namespace
@@ -131,7 +131,7 @@ CatalogTable SqlDriver::Impl::CatalogName(const SqlFileState& st) const {
   }
   const bool quoted = IsQuoted(t.name, q);
   if (quoted) {
-    t.name = Unquoted(t.name, q);
+    t.name = std::string(Unquoted(t.name, q));
   } else if (info.identifierCase == kIcUpper) {
     t.name = Upper(t.name);
   } else if (info.identifierCase == kIcLower) {
@@ -203,7 +203,7 @@ int SqlDriver::Impl::CompareColumns(const SqlFileState& st, const std::vector<st
   const bool quotedKeepCase = st.conn->info.QuotedNamesKeepCase();
   for (size_t i = 0; i < st.schema->recordColumnCount; ++i) {
     const SqlColumn& col = st.schema->columns[i];
-    const std::string want = Unquoted(col.name, q);
+    const std::string_view want = Unquoted(col.name, q);
     const bool exact = IsQuoted(col.name, q) && quotedKeepCase;
     const auto matches = [&](const std::string& n) { return exact ? n == want : SameText(n, want); };
     // The catalog lists the columns in their order, which is the record's
@@ -225,7 +225,7 @@ void SqlDriver::Impl::Created(SqlFileState& st) {
     st.addedKeys.clear();
   }
   std::vector<std::string> columns;
-  for (const SqlColumn& col : st.schema->columns) columns.push_back(Unquoted(col.name, conn.info.identifierQuote));
+  for (const SqlColumn& col : st.schema->columns) columns.emplace_back(Unquoted(col.name, conn.info.identifierQuote));
   conn.catalog.Made(CatalogName(st), std::move(columns), Now(), conn.transaction ? conn.transactionNumber : 0);
 }
 

@@ -273,13 +273,13 @@ int SqlDriver::Impl::CreateTable(FileBlock& file, SqlFileState& st, bool lookAga
   return TableCreation(*this, file, st, untouched).Run(lookAgain);
 }
 
+// Looked at for every table opened: read in place, in any letter case.
 bool SqlOptionSet(std::string_view options, std::string_view name) {
-  std::string up = Upper(options);
-  std::string want = "/" + Upper(name) + "=";
-  size_t pos = 0;
-  while ((pos = up.find(want, pos)) != std::string::npos) {
-    pos += want.size();
-    if (up.compare(pos, 4, "TRUE") == 0) return true;
+  for (size_t slash = options.find('/'); slash != std::string_view::npos; slash = options.find('/', slash + 1)) {
+    const std::string_view rest = options.substr(slash + 1);
+    if (rest.size() > name.size() && StartsWithNoCase(rest, name) && rest[name.size()] == '=' &&
+        StartsWithNoCase(rest.substr(name.size() + 1), "TRUE"))
+      return true;
   }
   return false;
 }

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <set>
+#include <unordered_set>
 
 namespace rt {
 
@@ -32,9 +32,10 @@ constexpr std::string_view kReservedWords =
     "UNION,UNIQUE,UNKNOWN,UPDATE,UPPER,USAGE,USER,USING,VALUE,VALUES,VARCHAR,VARYING,VIEW,WHEN,"
     "WHENEVER,WHERE,WITH,WORK,YEAR";
 
-const std::set<std::string>& ReservedWords() {
-  static const std::set<std::string> words = [] {
-    std::set<std::string> s;
+// Looked up for every column name of every table opened: hashed.
+const std::unordered_set<std::string>& ReservedWords() {
+  static const std::unordered_set<std::string> words = [] {
+    std::unordered_set<std::string> s;
     size_t start = 0;
     while (start <= kReservedWords.size()) {
       size_t comma = kReservedWords.find(',', start);
@@ -246,6 +247,8 @@ Outcome<SqlTableSchema> BuildTableSchema(const TypeRecord& record, const std::ve
   if (!layout) return Reason{layout.error()};
   SqlTableSchema schema;
   schema.tableName = SqlIdentifier(tableName, info);
+  schema.columns.reserve(record.entries().size() + blobs.size());
+  schema.keys.reserve(keys.size());
   AddRecordColumns(record, *layout, info, schema);
   AddBlobColumns(blobs, info, schema);
   for (const KeyDescriptor& key : keys) {

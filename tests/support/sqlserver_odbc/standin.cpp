@@ -60,7 +60,8 @@ F Real(const char* name) {
 // next commit is made, which is answered with a communication failure (each
 // once). A lost connection answers SQL_ATTR_CONNECTION_DEAD, refuses every
 // statement and answers the end of a transaction with success, as a driver
-// that has forgotten it does.
+// that has forgotten it does. "one-row-a-fetch" refuses a row array of more
+// than one row, as a driver that fetches a row a call does.
 constexpr const char* kModes = "ORTAVIA_STANDIN_MODES";
 
 std::vector<std::string> ModeWords() {
@@ -992,7 +993,14 @@ FORWARD(SQLGetDescRec, d,
 FORWARD(SQLGetEnvAttr, e, (SQLHENV e, SQLINTEGER a, SQLPOINTER v, SQLINTEGER n, SQLINTEGER* l), (e, a, v, n, l))
 FORWARD(SQLGetFunctions, c, (SQLHDBC c, SQLUSMALLINT f, SQLUSMALLINT* v), (c, f, v))
 FORWARD(SQLGetStmtAttr, s, (SQLHSTMT s, SQLINTEGER a, SQLPOINTER v, SQLINTEGER n, SQLINTEGER* l), (s, a, v, n, l))
-FORWARD(SQLSetStmtAttr, s, (SQLHSTMT s, SQLINTEGER a, SQLPOINTER v, SQLINTEGER n), (s, a, v, n))
+// "one-row-a-fetch": a driver that fills no arrays of rows refuses a row
+// array of more than one row.
+SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT s, SQLINTEGER a, SQLPOINTER v, SQLINTEGER n) {
+  Forget(s);
+  if (a == SQL_ATTR_ROW_ARRAY_SIZE && reinterpret_cast<SQLULEN>(v) != 1 && Mode("one-row-a-fetch"))
+    return Answer(s, "HYC00", 0, "Optional feature not implemented");
+  return REAL(SQLSetStmtAttr)(s, a, v, n);
+}
 FORWARD(SQLGetStmtOption, s, (SQLHSTMT s, SQLUSMALLINT o, SQLPOINTER v), (s, o, v))
 FORWARD(SQLSetStmtOption, s, (SQLHSTMT s, SQLUSMALLINT o, SQLULEN v), (s, o, v))
 FORWARD(SQLMoreResults, s, (SQLHSTMT s), (s))
