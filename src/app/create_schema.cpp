@@ -38,19 +38,20 @@ constexpr EntryCheck kEntryChecks[] = {
     {DB_DATA, &LostCharacters::dbData, "Base de Datos - DATA", true},
     {DB_SERVER, &LostCharacters::dbServer, "Base de Datos - SERVER", true},
     {USUARIO, &LostCharacters::usuario, "Usuario", false},
-    {PWD, &LostCharacters::pwd, "Contrase\xF1" "a", false},
+    {PWD, &LostCharacters::pwd,
+     "Contrase\xF1"
+     "a",
+     false},
 };
 
 }  // namespace
 
 void CreateSchema() {
-  std::unique_ptr<rt::ui::Window> progress =
-      rt::ui::Layer().BuildWindow(kCreationModule, kProgressLabel, {}, false);
+  std::unique_ptr<rt::ui::Window> progress = rt::ui::Layer().BuildWindow(kCreationModule, kProgressLabel, {}, false);
   Window_Conect();
 
   if (IsEmptyEntry(SERVER) || IsEmptyEntry(DB_DATA) || IsEmptyEntry(DB_SERVER) || IsEmptyEntry(USUARIO)) {
-    rt::ui::Layer().ShowMessageBox(kMissingEntriesMessage, "Error", rt::ui::ICON_Exclamation,
-                                   rt::ui::BUTTON_OK, 1, 0);
+    rt::ui::Layer().ShowMessageBox(kMissingEntriesMessage, "Error", rt::ui::ICON_Exclamation, rt::ui::BUTTON_OK, 1, 0);
     progress->Close();
     return;
   }
@@ -116,24 +117,19 @@ void CreateTablesLoop(rt::ui::Window& progress, RepaintThrottle& painter) {
     if (ev.event != rt::ui::EVENT_OpenWindow || done) return;
     done = true;
     progress.SetProperty(kProgressBar, rt::ui::PROP_RangeHigh, std::to_string(list.size()));
-    // The bar moves on by one a table from where it stands.
-    int value = std::atoi(progress.GetProperty(kProgressBar, rt::ui::PROP_Progress).c_str());
     for (const dict::CreationEntry& entry : list) {
-      ++value;
-      // Each table's label and place on the bar are shown as often as an eye
-      // can follow, not once a table: on a fast server setting and painting
-      // them would cost more than the tables. A step held back is never seen,
-      // so it is not set either.
-      if (painter.Due()) {
-        progress.SetProperty(kProgressText, rt::ui::PROP_Text, "Creando archivo: " + std::string(entry.label) + " ");
-        progress.SetProperty(kProgressBar, rt::ui::PROP_Progress, std::to_string(value));
-        progress.RedrawControls(0, 0);
-      }
+      progress.SetProperty(kProgressText, rt::ui::PROP_Text, "Creando archivo: " + std::string(entry.label) + " ");
+      const int value = std::atoi(progress.GetProperty(kProgressBar, rt::ui::PROP_Progress).c_str());
+      progress.SetProperty(kProgressBar, rt::ui::PROP_Progress, std::to_string(value + 1));
+      // Each table's label and place on the bar are set (a message the table
+      // raises stands over them); they are painted as often as an eye can
+      // follow, not once a table: on a fast server the paints would cost more
+      // than the tables.
+      if (painter.Due()) progress.RedrawControls(0, 0);
       entry.relations->OpenWithRelated(false);
       entry.relations->CloseWithRelated(false);
     }
     // The last state is always painted, whatever the throttle held back.
-    progress.SetProperty(kProgressBar, rt::ui::PROP_Progress, std::to_string(value));
     progress.SetProperty(kProgressText, rt::ui::PROP_Text, "Proceso terminado.");
     progress.RedrawControls(0, 0);
     progress.RefreshNow();

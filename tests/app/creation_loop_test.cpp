@@ -26,11 +26,11 @@ using testsupport::DriverOp;
 TEST(CreationLoop, EachTablesRelationsAreAttachedAtItsOwnStep) {
   // Steps of the creation list, counted from 1.
   const std::map<std::string, int> attachedAt = {
-      {"HDSCRAP", 1},      {"ACCESORIOS", 28},       {"CTRSCRAP", 42}, {"ORP_CONSUMO", 55}, {"DTSCRAP", 95},
-      {"ENTRADEQ", 181},   {"ENTRADSM", 183},        {"ENTRADAS", 195}, {"REFERENCIAS", 196},
-      {"SALIDAS", 199},    {"MERCANCIAS", 202},      {"ANE_FACT", 245}, {"PAI_DET", 252}, {"DTADIC", 262},
-      {"REFERESM", 273},   {"REFEREEQ", 274},        {"REFEDEF", 275}, {"SALIDADE", 295}, {"SALIDASM", 296},
-      {"SALIDAEQ", 298},   {"ADIC_MERCANCIAS", 327},
+      {"HDSCRAP", 1},           {"ACCESORIOS", 28}, {"CTRSCRAP", 42},  {"ORP_CONSUMO", 55},  {"DTSCRAP", 95},
+      {"ENTRADEQ", 181},        {"ENTRADSM", 183},  {"ENTRADAS", 195}, {"REFERENCIAS", 196}, {"SALIDAS", 199},
+      {"MERCANCIAS", 202},      {"ANE_FACT", 245},  {"PAI_DET", 252},  {"DTADIC", 262},      {"REFERESM", 273},
+      {"REFEREEQ", 274},        {"REFEDEF", 275},   {"SALIDADE", 295}, {"SALIDASM", 296},    {"SALIDAEQ", 298},
+      {"ADIC_MERCANCIAS", 327},
   };
   if (rt::CurrentThreadNumber() == 0) rt::RuntimeStart({});
   // The program's drivers registered again at the end, over the scripted one.
@@ -140,3 +140,29 @@ TEST(CreationLoop, PaintsAsTheThrottleLetsAndAlwaysTheEnd) {
 }
 
 }  // namespace
+
+// Whatever the throttle holds back, the window holds each table's label and
+// place on the bar while that table is made: a message the table raises
+// stands over its own step, not over the last one painted.
+TEST(CreationLoop, EachTablesLabelAndPlaceStandWhileItIsMade) {
+  if (rt::CurrentThreadNumber() == 0) rt::RuntimeStart({});
+  testsupport::ProgramState program(
+      {.drivers = true, .dictionary = true, .halt = testsupport::Halt::kAsIs, .windowLayer = true});
+  auto sql = testsupport::InstallScriptedDriver("MSSQL");
+  const auto list = dict::CreationList();
+  // The clock stands still: only the first table is painted.
+  const auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  app::RepaintThrottle painter([now] { return now; });
+  PaintedWindow progress;
+  std::vector<Painted> whileMade;
+  sql->SetHook(DriverOp::Open, [&](rt::FileBlock&, const rt::KeyDescriptor*) {
+    whileMade.push_back({progress.GetProperty(app::kProgressText, rt::ui::PROP_Text),
+                         progress.GetProperty(app::kProgressBar, rt::ui::PROP_Progress)});
+    return -1;
+  });
+  app::CreateTablesLoop(progress, painter);
+  ASSERT_EQ(whileMade.size(), list.size());
+  for (size_t i = 0; i < list.size(); ++i)
+    EXPECT_EQ(whileMade[i], (Painted{"Creando archivo: " + std::string(list[i].label) + " ", std::to_string(i + 1)}))
+        << "step " << i + 1;
+}

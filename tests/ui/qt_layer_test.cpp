@@ -365,6 +365,38 @@ TEST_F(QtLayerTest, ProgressBarValuesArePaintedWithTheNextRedraw) {
   w->Close();
 }
 
+// On a window on the screen a text control is sized once before its next
+// paint, whatever paints it: the window's redraw, or the event loop (a message
+// box over it) after texts set without one.
+TEST_F(QtLayerTest, ShownTextControlIsSizedToItsLastTextBeforeItIsPainted) {
+  const char* longer = "Creando archivo: ARCHIVO_RECONCILIACION ";
+  const std::pair<const char*, std::function<void(ui::Window&)>> paints[] = {
+      {"redraw", [](ui::Window& w) { w.RedrawControls(0, 0); }},
+      {"event loop", [](ui::Window&) { QCoreApplication::processEvents(); }},
+  };
+  // A window not shown sizes each text at once: the width the last text gets.
+  auto hidden = Build("Ortavia$Ortav004", "P1$WIN_CREA");
+  hidden->SetProperty(4, ui::PROP_Text, longer);
+  const int sized = Qt(*hidden).ControlWidget(4)->width();
+  for (const auto& [what, paint] : paints) {
+    SCOPED_TRACE(what);
+    auto w = Build("Ortavia$Ortav004", "P1$WIN_CREA");
+    w->Open();
+    w->RedrawControls(0, 0);
+    auto* label = qobject_cast<QLabel*>(Qt(*w).ControlWidget(4));
+    ASSERT_NE(label, nullptr);
+    ASSERT_TRUE(label->isVisible());
+    const int before = label->width();
+    w->SetProperty(4, ui::PROP_Text, "Creando archivo: A ");
+    w->SetProperty(4, ui::PROP_Text, longer);
+    paint(*w);
+    EXPECT_EQ(w->GetProperty(4, ui::PROP_Text), longer);
+    EXPECT_GT(sized, before);
+    EXPECT_EQ(label->width(), sized);
+    w->Close();
+  }
+}
+
 TEST_F(QtLayerTest, LoopStartsWithOpenWindowAndDeliversPostedEventsInOrder) {
   auto w = Build("Ortavia$Ortav004", "P1$WIN_CREA");
   w->PostEvent({ui::EVENT_Accepted, 4});

@@ -54,7 +54,8 @@ struct Control {
   bool acceptFirst = false;
   bool isDefault = false;
   bool isCancel = false;
-  int within = 0;  // the group the control lies in
+  int within = 0;            // the group the control lies in
+  bool sizePending = false;  // a text set that its size does not follow yet
 };
 
 // Layout units of a window's font: a quarter of the average character width

@@ -80,6 +80,12 @@ void Surface::keyPressEvent(QKeyEvent* ev) {
   QWidget::keyPressEvent(ev);
 }
 
+bool Surface::event(QEvent* ev) {
+  // Texts set since the last paint are sized before this one.
+  if (ev->type() == QEvent::UpdateRequest && owner) owner->SizePendingTexts();
+  return QWidget::event(ev);
+}
+
 namespace {
 QPointer<Surface>& Frame() {
   static QPointer<Surface> frame;
@@ -225,6 +231,14 @@ void QtWindow::SizeText(Control& ctl) {
   const QRect box = group->widget->geometry();
   const int limit = box.right() - 3 - l->x();
   if (l->width() > limit) l->resize(std::max(0, limit), l->height());
+}
+
+void QtWindow::SizePendingTexts() {
+  for (auto& c : controls_)
+    if (c.sizePending) {
+      c.sizePending = false;
+      SizeText(c);
+    }
 }
 
 Control* QtWindow::Find(int number) {
@@ -439,8 +453,12 @@ void QtWindow::SetProperty(int control, int prop, const std::string& value) {
   switch (prop) {
     case ui::PROP_Text:
       if (auto* l = qobject_cast<QLabel*>(w)) {
+        // A text control's size follows its content. Sizing costs some forty
+        // times the text itself: on a window on the screen it is done once,
+        // before the window is next painted, however many texts came meanwhile.
         l->setText(text);
-        SizeText(*c);  // a text control's size follows its content
+        c->sizePending = true;
+        if (!top_->isVisible()) SizePendingTexts();
       } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
         b->setText(text);
       } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
@@ -480,6 +498,7 @@ void QtWindow::AwaitExposure() {
 
 void QtWindow::RedrawControls(int first, int last) {
   ShowPending();
+  SizePendingTexts();
   ShowVariables(first, last);
   // Drawn at once: the caller may be busy for long before the loop runs again.
   const bool visible = top_ && top_->isVisible();
@@ -493,6 +512,7 @@ void QtWindow::RedrawControls(int first, int last) {
 
 void QtWindow::RefreshNow() {
   ShowPending();
+  SizePendingTexts();
   if (!top_ || !top_->isVisible()) return;
   AwaitExposure();
   if (top_ && top_->isVisible()) top_->repaint();

@@ -38,6 +38,7 @@ class Surface : public QWidget {
   void closeEvent(QCloseEvent* ev) override;
   void keyPressEvent(QKeyEvent* ev) override;
   void changeEvent(QEvent* ev) override;
+  bool event(QEvent* ev) override;
 };
 
 // The application frame's top-level widget while one is built; nullptr otherwise.
@@ -97,6 +98,8 @@ class QtWindow : public rt::ui::Window {
   void FitOnScreen();
   // A text control sized to its text, but no wider than the group it lies in.
   void SizeText(Control& ctl);
+  // The text controls whose text changed since they were last sized.
+  void SizePendingTexts();
   bool HasButtons() const;
   Control* Find(int number);
 
@@ -108,10 +111,10 @@ class QtWindow : public rt::ui::Window {
   bool systemMenu_ = false;
   bool open_ = false;
   bool showPending_ = false;
-  bool exposureAwaited_ = false;  // the wait for the first exposure after a show is done
-  bool placed_ = false;  // a place was set: checked against the screen once framed
+  bool exposureAwaited_ = false;                      // the wait for the first exposure after a show is done
+  bool placed_ = false;                               // a place was set: checked against the screen once framed
   std::map<std::string, rt::ui::BoundVar> bindings_;  // each entry's variable, by the entry's label
-  std::vector<Control> controls_;  // layout order, toolbar controls after the window's
+  std::vector<Control> controls_;                     // layout order, toolbar controls after the window's
   std::deque<rt::ui::Event> queue_;
   QEventLoop* waiting_ = nullptr;
 };
