@@ -221,7 +221,11 @@ CopyPlan TableMigration::Create() {
 }
 
 // Carry the renamed rows: a renamed table that is there but cannot be opened
-// is kept, and nothing more is carried. Where this transaction made the
+// is kept, and nothing more is carried. In a transaction the server can roll
+// back, rows held back to go together wait for the local records, which end
+// in the same table: the last short batch of the renamed rows is not a
+// statement of its own; a refusal of theirs ends the carry of the records, and
+// a rollback drops them unsent. Where this transaction made the
 // table, the renamed table is as the look before the transaction found it
 // (open, or missing), and is not looked at again: another copy of the program
 // changes it only in a transaction that makes the table or finds it there,
@@ -237,7 +241,7 @@ void TableMigration::CarryRenamedRows(const CopyPlan& plan) {
     old_.present = !opened.Is(rt::kFileNotFound);
     if (!opened && old_.present) old_.problem = opened.text();
   }
-  if (old_.present && old_.problem.empty()) CarryRows(renamed_, table_, plan, old_, painter_);
+  if (old_.present && old_.problem.empty()) CarryRows(renamed_, table_, plan, old_, painter_, atomic_ && file_.present);
   rt::CLOSE(renamed_);
 }
 
