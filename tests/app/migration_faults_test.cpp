@@ -453,6 +453,23 @@ TEST(MigrationOnPostgreSQL, AnIndexRefusedInTheOneCallIsToldAndLeavesNoTable) {
   EXPECT_FALSE(testsupport::TablesIn(data).count("refereextcove"));
 }
 
+// The renamed table an earlier run left, made through the program's driver,
+// with two rows: 1 "T-1" and 2 "T-2".
+void MakeRenamedTableOfTwoRows() {
+  auto decl = std::make_unique<rt::FileDecl>(app::MigrationFileForTesting("XRefereExtCove1").decl);
+  decl->attrs |= rt::kFileCreate;
+  rt::FileBlock x(*decl);
+  rt::CREATE(x);
+  ASSERT_EQ(rt::LastErrorCode(), 0) << rt::ErrorTextForMessage();
+  rt::OPEN(x);
+  for (int32_t unico : {1, 2}) {
+    Record(x).Long("UNICO", unico).Text("FACTURA", "T-" + std::to_string(unico));
+    rt::ADD(x);
+    ASSERT_EQ(rt::LastErrorCode(), 0) << rt::ErrorTextForMessage();
+  }
+  rt::CLOSE(x);
+}
+
 // On PostgreSQL, the connection lost in the middle of a table's migration (its
 // sessions ended by the server at a given row): the refusal is told, no table
 // changed, and the next run makes the whole migration.
@@ -485,21 +502,7 @@ TEST(MigrationOnPostgreSQL, AConnectionLostInTheMiddleChangesNothingAndTheNextRu
     };
     {
       testsupport::ProgramState state(OnPostgres(*pg, observer, "ortavia-migration-lost-"));
-      // The renamed table an earlier run left, with two rows.
-      auto decl = std::make_unique<rt::FileDecl>(app::MigrationFileForTesting("XRefereExtCove1").decl);
-      decl->attrs |= rt::kFileCreate;
-      {
-        rt::FileBlock x(*decl);
-        rt::CREATE(x);
-        ASSERT_EQ(rt::LastErrorCode(), 0) << rt::ErrorTextForMessage();
-        rt::OPEN(x);
-        for (int32_t unico : {1, 2}) {
-          Record(x).Long("UNICO", unico).Text("FACTURA", "T-" + std::to_string(unico));
-          rt::ADD(x);
-          ASSERT_EQ(rt::LastErrorCode(), 0) << rt::ErrorTextForMessage();
-        }
-        rt::CLOSE(x);
-      }
+      ASSERT_NO_FATAL_FAILURE(MakeRenamedTableOfTwoRows());
       Exec("XRefereExtCove.TPS", LocalCoveTable("XRefereExtCove") +
                                      "INSERT INTO XRefereExtCove (UNICO, FACTURA) VALUES (3, 'L-3'), (4, 'L-4'),"
                                      " (5, 'L-5');");
@@ -558,21 +561,7 @@ TEST(MigrationOnPostgreSQL, TheRenamedTableIsLookedAtAgainOnlyWhereTheTransactio
       ASSERT_TRUE(testsupport::Execute(data, "ALTER TABLE refereextcove RENAME TO aside"));
       ASSERT_TRUE(testsupport::Execute(data, "INSERT INTO aside (unico, factura) VALUES (1, 'T-1'), (2, 'T-2')"));
     }
-    // The renamed table an earlier run left, with two rows.
-    auto decl = std::make_unique<rt::FileDecl>(app::MigrationFileForTesting("XRefereExtCove1").decl);
-    decl->attrs |= rt::kFileCreate;
-    {
-      rt::FileBlock x(*decl);
-      rt::CREATE(x);
-      ASSERT_EQ(rt::LastErrorCode(), 0) << rt::ErrorTextForMessage();
-      rt::OPEN(x);
-      for (int32_t unico : {1, 2}) {
-        Record(x).Long("UNICO", unico).Text("FACTURA", "T-" + std::to_string(unico));
-        rt::ADD(x);
-        ASSERT_EQ(rt::LastErrorCode(), 0) << rt::ErrorTextForMessage();
-      }
-      rt::CLOSE(x);
-    }
+    ASSERT_NO_FATAL_FAILURE(MakeRenamedTableOfTwoRows());
     Exec("XRefereExtCove.TPS", LocalCoveTable("XRefereExtCove") +
                                    "INSERT INTO XRefereExtCove (UNICO, FACTURA) VALUES (3, 'L-3'), (4, 'L-4');");
     bool begun = false;

@@ -187,10 +187,6 @@ TEST_P(CatalogRoads, ATableDroppedInATransactionGoesFromTheReadAtItsCommit) {
   auto hds = Hdscrap().Decl("HDSCRAP", OdbcBackends::Owner("a"));
   FileBlock h(*hds);
   BeginFileRun();
-  BeginTransaction(h);
-  if (LastErrorCode() == kFunctionNotSupported) GTEST_SKIP() << "no DDL in a transaction";
-  ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
-  RollbackTransaction(h);
   struct Case {
     const char* name;
     bool madeInIt;  // the transaction made the table before it dropped it
@@ -212,6 +208,7 @@ TEST_P(CatalogRoads, ATableDroppedInATransactionGoesFromTheReadAtItsCommit) {
     ASSERT_EQ(LastErrorCode(), c.madeInIt ? kFileNotFound : kNoError) << ErrorTextForMessage();
     CLOSE(h);
     BeginTransaction(h);
+    if (LastErrorCode() == kFunctionNotSupported) GTEST_SKIP() << "no DDL in a transaction";
     ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
     if (c.madeInIt) {
       CREATE(h);
