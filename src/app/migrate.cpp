@@ -66,6 +66,11 @@ class TableMigration {
         table_(dict::FileOf(row.label)),
         renamed_(rt::ThreadFile(OldDeclsOf(row).renamed->decl)),
         local_(rt::ThreadFile(OldDeclsOf(row).local->decl)) {}
+  ~TableMigration() {
+    if (renamed_.opened) rt::CLOSE(renamed_);
+  }
+  TableMigration(const TableMigration&) = delete;
+  TableMigration& operator=(const TableMigration&) = delete;
   // False when it could not be made: the user has been told why, unless it
   // met another copy of the program migrating the table (Busy), which is
   // undone and left to be tried again.
@@ -108,6 +113,7 @@ class TableMigration {
   ServerTables before_;      // what the server held before anything was sent
   bool current_ = false;     // the table opened with its current declaration
   bool renamedNow_ = false;  // this run renamed it
+  bool made_ = false;        // this run made the table
   bool atomic_ = false;      // the server could roll all of it back
   std::string fileName_;     // the local file, as it was opened
   bool busy_ = false;        // another connection is creating the table
@@ -156,9 +162,10 @@ bool TableMigration::Migrate() {
 }
 
 // Read the old layout: whether there is anything to migrate. What the server
-// holds is kept, to be set beside what it holds after an end it did not confirm.
+// holds is kept, to be set beside what it holds after an end it did not
+// confirm. A renamed table that opens stays open (CarryRenamedRows).
 bool TableMigration::ReadOldLayout() {
-  before_ = Look();
+  before_ = {OpenAnswer(table_), run::Open(renamed_).code()};
   current_ = before_.table == rt::kNoError;
   return !current_ || before_.renamed == rt::kNoError;
 }
@@ -200,8 +207,10 @@ rt::Outcome<bool> TableMigration::Rename() {
 // that a refusal is the migration's own to undo and tell. Access Denied:
 // another connection is creating it.
 rt::Outcome<void> TableMigration::MakeTable() {
+  made_ = false;
   if (OpenAnswer(table_) != rt::kFileNotFound) return {};
   const FileStatus made = run::Create(table_);
+  made_ = made.ok();
   if (made) return {};
   busy_ = made.Is(rt::kAccessDenied);
   return made.outcome();
@@ -214,12 +223,27 @@ CopyPlan TableMigration::Create() {
 }
 
 // Carry the renamed rows: a renamed table that is there but cannot be opened
-// is kept, and nothing more is carried.
+// is kept, and nothing more is carried. In a transaction the server can roll
+// back, rows held back to go together wait for the local records, which end
+// in the same table: the last short batch of the renamed rows is not a
+// statement of its own; a refusal of theirs ends the carry of the records, and
+// a rollback drops them unsent. Where this transaction made the
+// table, the renamed table is as the look before the transaction found it
+// (open, or missing), and is not looked at again: another copy of the program
+// changes it only in a transaction that makes the table or finds it there,
+// and so either committed before this one's creation, which then met its
+// table, or waits for this transaction to end.
 void TableMigration::CarryRenamedRows(const CopyPlan& plan) {
-  const FileStatus opened = run::Open(renamed_);
-  old_.present = !opened.Is(rt::kFileNotFound);
-  if (!opened && old_.present) old_.problem = opened.text();
-  if (old_.present && old_.problem.empty()) CarryRows(renamed_, table_, plan, old_, painter_);
+  const bool known = made_ && atomic_ && !renamedNow_ && (renamed_.opened || before_.renamed == rt::kFileNotFound);
+  if (known) {
+    old_.present = renamed_.opened;
+  } else {
+    if (renamed_.opened) rt::CLOSE(renamed_);
+    const FileStatus opened = run::Open(renamed_);
+    old_.present = !opened.Is(rt::kFileNotFound);
+    if (!opened && old_.present) old_.problem = opened.text();
+  }
+  if (old_.present && old_.problem.empty()) CarryRows(renamed_, table_, plan, old_, painter_, atomic_ && file_.present);
   rt::CLOSE(renamed_);
 }
 

@@ -138,7 +138,8 @@ constexpr size_t kKeysShown = 5;
 // changed table. A record whose key the table holds already is passed over
 // when the row there is the same in every field (it arrived before) and
 // counted as not taken otherwise; any other refusal ends the copy.
-void CarryRows(rt::FileBlock& source, rt::FileBlock& target, const CopyPlan& plan, Carried& out, RepaintThrottle& painter) {
+void CarryRows(rt::FileBlock& source, rt::FileBlock& target, const CopyPlan& plan, Carried& out, RepaintThrottle& painter,
+               bool held) {
   rt::SETkey(PrimaryKeyOf(source));
   rt::KeyDescriptor& key = PrimaryKeyOf(target);
   std::vector<uint8_t> record(target.length());
@@ -146,6 +147,7 @@ void CarryRows(rt::FileBlock& source, rt::FileBlock& target, const CopyPlan& pla
     const FileStatus read = run::Next(source);
     if (read.Is(rt::kRecordNotAvailable)) {
       // Rows held back to go together are sent now: their refusal is the carry's.
+      if (held) return;
       if (const FileStatus flushed = run::Flush(target); !flushed) out.problem = flushed.text();
       return;
     }

@@ -70,9 +70,11 @@ Compared CompareWithTable(rt::FileBlock& source, rt::FileBlock& table, const Cop
 // Carries every record of an open source, in its primary key's order, into the
 // changed table. A record whose key the table holds already is passed over
 // when the row there is the same in every field (it arrived before) and
-// counted as not taken otherwise; any other refusal ends the copy.
+// counted as not taken otherwise; any other refusal ends the copy. Rows held
+// back to go together are sent at its end, unless held (then a refusal of
+// theirs is met by whatever sends them next).
 void CarryRows(rt::FileBlock& source, rt::FileBlock& target, const CopyPlan& plan, Carried& out,
-               RepaintThrottle& painter);
+               RepaintThrottle& painter, bool held = false);
 
 // The local file of the old layout, opened and held against writers: a
 // missing file has nothing to carry; one that is there but cannot be opened

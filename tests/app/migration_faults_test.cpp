@@ -6,13 +6,15 @@
 // a row of a renamed table that cannot be read, a local record differing from
 // the table's row in one field, a local file unreadable at its end, a refusal
 // half-way, a rollback refused after a refused rename, and on PostgreSQL a
-// connection lost in the middle of a migration.
+// connection lost in the middle of a migration and another copy of the
+// program that migrated the table between the first look and the transaction.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/migrate.h"
@@ -451,6 +453,23 @@ TEST(MigrationOnPostgreSQL, AnIndexRefusedInTheOneCallIsToldAndLeavesNoTable) {
   EXPECT_FALSE(testsupport::TablesIn(data).count("refereextcove"));
 }
 
+// The renamed table an earlier run left, made through the program's driver,
+// with two rows: 1 "T-1" and 2 "T-2".
+void MakeRenamedTableOfTwoRows() {
+  auto decl = std::make_unique<rt::FileDecl>(app::MigrationFileForTesting("XRefereExtCove1").decl);
+  decl->attrs |= rt::kFileCreate;
+  rt::FileBlock x(*decl);
+  rt::CREATE(x);
+  ASSERT_EQ(rt::LastErrorCode(), 0) << rt::ErrorTextForMessage();
+  rt::OPEN(x);
+  for (int32_t unico : {1, 2}) {
+    Record(x).Long("UNICO", unico).Text("FACTURA", "T-" + std::to_string(unico));
+    rt::ADD(x);
+    ASSERT_EQ(rt::LastErrorCode(), 0) << rt::ErrorTextForMessage();
+  }
+  rt::CLOSE(x);
+}
+
 // On PostgreSQL, the connection lost in the middle of a table's migration (its
 // sessions ended by the server at a given row): the refusal is told, no table
 // changed, and the next run makes the whole migration.
@@ -483,21 +502,7 @@ TEST(MigrationOnPostgreSQL, AConnectionLostInTheMiddleChangesNothingAndTheNextRu
     };
     {
       testsupport::ProgramState state(OnPostgres(*pg, observer, "ortavia-migration-lost-"));
-      // The renamed table an earlier run left, with two rows.
-      auto decl = std::make_unique<rt::FileDecl>(app::MigrationFileForTesting("XRefereExtCove1").decl);
-      decl->attrs |= rt::kFileCreate;
-      {
-        rt::FileBlock x(*decl);
-        rt::CREATE(x);
-        ASSERT_EQ(rt::LastErrorCode(), 0) << rt::ErrorTextForMessage();
-        rt::OPEN(x);
-        for (int32_t unico : {1, 2}) {
-          Record(x).Long("UNICO", unico).Text("FACTURA", "T-" + std::to_string(unico));
-          rt::ADD(x);
-          ASSERT_EQ(rt::LastErrorCode(), 0) << rt::ErrorTextForMessage();
-        }
-        rt::CLOSE(x);
-      }
+      ASSERT_NO_FATAL_FAILURE(MakeRenamedTableOfTwoRows());
       Exec("XRefereExtCove.TPS", LocalCoveTable("XRefereExtCove") +
                                      "INSERT INTO XRefereExtCove (UNICO, FACTURA) VALUES (3, 'L-3'), (4, 'L-4'),"
                                      " (5, 'L-5');");
@@ -527,6 +532,57 @@ TEST(MigrationOnPostgreSQL, AConnectionLostInTheMiddleChangesNothingAndTheNextRu
                 (std::vector<std::string>{"1|T-1", "2|T-2", "3|L-3", "4|L-4", "5|L-5"}));
       EXPECT_FALSE(testsupport::TablesIn(data).count("xrefereextcove"));
       EXPECT_FALSE(fs::exists("XRefereExtCove.TPS"));
+    }
+  }
+}
+
+// On PostgreSQL, where the migration's transaction makes the table, the
+// renamed table is read as the look before the transaction found it, without
+// a look of its own, and its drop leaves the catalog read standing: one read
+// per database. Another copy of the program that migrated the table between
+// that look and the transaction (its table made, the renamed table dropped)
+// is met by the look at the table inside the transaction: its table is taken
+// as it is, the renamed table is looked at again and found gone, and the
+// local records join the rows; the result is the same.
+TEST(MigrationOnPostgreSQL, TheRenamedTableIsLookedAtAgainOnlyWhereTheTransactionFoundTheTable) {
+  const auto pg = testsupport::UsePgTestServer();
+  if (!pg) GTEST_SKIP() << "no PostgreSQL test server";
+  const std::string data = pg->ConnectionString("ortavia_data"), server = pg->ConnectionString("ortavia_server");
+  for (const bool otherCopy : {false, true}) {
+    SCOPED_TRACE(otherCopy ? "another copy migrated the table meanwhile" : "alone");
+    ASSERT_TRUE(testsupport::EmptySchema(data));
+    ASSERT_TRUE(testsupport::EmptySchema(server));
+    auto observer = std::make_shared<testsupport::OdbcObserver>();
+    testsupport::ProgramState state(OnPostgres(*pg, observer, "ortavia-migration-renamed-look-"));
+    if (otherCopy) {
+      // The table as the other copy's migration leaves it, kept aside until then.
+      testsupport::FakeWindowLayer ui;
+      ASSERT_TRUE(app::MigrateStructures());
+      ASSERT_TRUE(testsupport::Execute(data, "ALTER TABLE refereextcove RENAME TO aside"));
+      ASSERT_TRUE(testsupport::Execute(data, "INSERT INTO aside (unico, factura) VALUES (1, 'T-1'), (2, 'T-2')"));
+    }
+    ASSERT_NO_FATAL_FAILURE(MakeRenamedTableOfTwoRows());
+    Exec("XRefereExtCove.TPS", LocalCoveTable("XRefereExtCove") +
+                                   "INSERT INTO XRefereExtCove (UNICO, FACTURA) VALUES (3, 'L-3'), (4, 'L-4');");
+    bool begun = false;
+    observer->beforeBegin = [&] {
+      if (!otherCopy || std::exchange(begun, true)) return;
+      EXPECT_TRUE(testsupport::Execute(
+          data, "BEGIN; ALTER TABLE aside RENAME TO refereextcove; DROP TABLE xrefereextcove; COMMIT"));
+    };
+    observer->lookedUp.clear();
+    const int listings = observer->catalogListings;
+    testsupport::FakeWindowLayer ui;
+    EXPECT_TRUE(app::MigrateStructures());
+    EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
+    EXPECT_EQ(testsupport::Rows(data, "SELECT unico || '|' || factura FROM refereextcove ORDER BY unico"),
+              (std::vector<std::string>{"1|T-1", "2|T-2", "3|L-3", "4|L-4"}));
+    EXPECT_FALSE(testsupport::TablesIn(data).count("xrefereextcove"));
+    EXPECT_FALSE(fs::exists("XRefereExtCove.TPS"));
+    const auto looks = std::count(observer->lookedUp.begin(), observer->lookedUp.end(), "xrefereextcove");
+    EXPECT_EQ(looks, otherCopy ? 1 : 0);
+    if (!otherCopy) {
+      EXPECT_EQ(observer->catalogListings, listings + 2);
     }
   }
 }

@@ -1,7 +1,8 @@
 // A refusal in the middle of a migration that sends its rows in many batches,
 // through the real driver manager on SQLite, the SQL Server stand-in (plain and
 // ending its transaction at a refusal) and PostgreSQL: a duplicate key met by
-// one of the middle batches, and on PostgreSQL the connection lost before one.
+// one of the middle batches or by the renamed table's last rows, and on
+// PostgreSQL the connection lost before one.
 // The table's migration is rolled back whole: nothing of the batches sent
 // before the refused one stays, and the next run migrates every row once.
 #include <gtest/gtest.h>
@@ -40,18 +41,21 @@ constexpr int kFaultAt = 1800;
 
 enum class Fault { None, DuplicateKey, ConnectionLost };
 
-// The fault asked for, and the rows of RefereExtCove handed since it was.
+// The fault asked for, the row it comes at, and the rows of RefereExtCove
+// handed since it was.
 struct Faulting {
   Fault fault = Fault::None;
+  int at = kFaultAt;
   int rows = 0;
-  void Ask(Fault f) {
+  void Ask(Fault f, int row = kFaultAt) {
     fault = f;
+    at = row;
     rows = 0;
   }
 };
 
 // The program's ODBC session, with a fault put in the rows of RefereExtCove it
-// is handed: at the kFaultAt-th, that row handed twice (a duplicate key the
+// is handed: at the one asked for, that row handed twice (a duplicate key the
 // server meets in the batch that holds it), or the server's sessions ended
 // first (the next batch meets a lost connection).
 class FaultySession : public rt::SqlSession {
@@ -62,7 +66,7 @@ class FaultySession : public rt::SqlSession {
   rt::SqlStatus ExecDeferred(const rt::InsertHead& head, std::vector<rt::SqlValue>&& row) override {
     const Fault fault = faulting_.fault;
     if (fault != Fault::None && rt::Upper(head->table) == "REFEREEXTCOVE" &&
-        ++faulting_.rows == kFaultAt) {
+        ++faulting_.rows == faulting_.at) {
       if (fault == Fault::ConnectionLost) loseConnection_();
       if (fault == Fault::DuplicateKey)
         if (rt::SqlStatus sent = inner_->ExecDeferred(head, std::vector<rt::SqlValue>(row)); !sent) return sent;
@@ -193,6 +197,7 @@ TEST_P(MigrationLargeBatches, ARefusalInAMiddleBatchRollsTheTablesMigrationBackW
     const char* what;
     Fault fault;
     const char* told;  // a part of the refusal the user hears
+    int at = kFaultAt;
   };
   const char* duplicate = Postgres()   ? "duplicate key value violates unique constraint"
                           : StandIn() ? "Violation of PRIMARY KEY constraint"
@@ -200,6 +205,8 @@ TEST_P(MigrationLargeBatches, ARefusalInAMiddleBatchRollsTheTablesMigrationBackW
   const Case cases[] = {
       {"a duplicate key", Fault::DuplicateKey, duplicate},
       {"the connection lost", Fault::ConnectionLost, "terminating connection due to administrator command"},
+      // The renamed table's last rows, short of a whole batch, go with the local records' first.
+      {"a duplicate key in the renamed table's last rows", Fault::DuplicateKey, duplicate, kOldRows},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -217,7 +224,7 @@ TEST_P(MigrationLargeBatches, ARefusalInAMiddleBatchRollsTheTablesMigrationBackW
     ASSERT_EQ(before, std::vector<std::string>{old + " " + std::to_string(kOldRows) + " T-1 " +
                                                std::to_string(kOldRows)});
 
-    faulting_.Ask(c.fault);
+    faulting_.Ask(c.fault, c.at);
     {
       testsupport::FakeWindowLayer ui;
       EXPECT_FALSE(Migrate());

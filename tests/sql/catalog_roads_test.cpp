@@ -203,6 +203,69 @@ TEST_P(CatalogRoads, ARollbackReadsTheCatalogAgainOnlyAfterAStatement) {
   }
 }
 
+// A table dropped through the pass-through in a transaction: once committed it
+// goes from the catalog read, which stands; rolled back, the catalog is read
+// again and the table is there. One the transaction made and then dropped is
+// no longer known to it: it is looked at, and found missing. A drop refused
+// because the table is missing changed nothing, and the read stands.
+TEST_P(CatalogRoads, ATableDroppedInATransactionGoesFromTheReadAtItsCommit) {
+  auto hds = Hdscrap().Decl("HDSCRAP", OdbcBackends::Owner("a"));
+  FileBlock h(*hds);
+  BeginFileRun();
+  struct Case {
+    const char* name;
+    bool madeInIt;  // the transaction made the table before it dropped it
+    bool commit;
+    int openAfter;  // the answer of the open after the transaction
+    int newReads;   // catalog reads that open made
+  } cases[] = {
+      {"committed", false, true, kFileNotFound, 0},
+      {"rolled back", false, false, kNoError, 1},
+      {"made and dropped in it", true, true, kFileNotFound, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.madeInIt) {
+      CREATE(h);
+      ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    }
+    OPEN(h);
+    ASSERT_EQ(LastErrorCode(), c.madeInIt ? kFileNotFound : kNoError) << ErrorTextForMessage();
+    CLOSE(h);
+    BeginTransaction(h);
+    if (LastErrorCode() == kFunctionNotSupported) GTEST_SKIP() << "no DDL in a transaction";
+    ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    if (c.madeInIt) {
+      CREATE(h);
+      ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    }
+    SET_PROPERTY(h, FilePropSql, "drop table HDSCRAP");
+    ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    OPEN(h);
+    EXPECT_EQ(LastErrorCode(), kFileNotFound) << ErrorTextForMessage();
+    if (c.commit) CommitTransaction(h);
+    else RollbackTransaction(h);
+    ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    const int listings = observer_->catalogListings;
+    OPEN(h);
+    EXPECT_EQ(LastErrorCode(), c.openAfter) << ErrorTextForMessage();
+    CLOSE(h);
+    EXPECT_EQ(observer_->catalogListings, listings + c.newReads);
+    EXPECT_EQ(Tables("a").count("hdscrap"), c.openAfter == kNoError ? 1u : 0u);
+    if (c.openAfter == kNoError) {
+      SET_PROPERTY(h, FilePropSql, "DROP TABLE HDSCRAP");
+      ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    }
+  }
+  SET_PROPERTY(h, FilePropSql, "DROP TABLE HDSCRAP");
+  EXPECT_NE(LastErrorCode(), kNoError);
+  const int listings = observer_->catalogListings;
+  OPEN(h);
+  EXPECT_EQ(LastErrorCode(), kFileNotFound) << ErrorTextForMessage();
+  // The SQLite driver gives a missing table no state of its own: its refusal may be anything.
+  EXPECT_EQ(observer_->catalogListings, listings + (GetParam() == "SQLite" ? 1 : 0));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, CatalogRoads, ::testing::Values("SQLite", "SqlServerStandIn", "PostgreSQL"),
                          [](const auto& info) { return info.param; });
 

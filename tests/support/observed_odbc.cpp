@@ -24,6 +24,7 @@ class ObservedSession : public rt::SqlSession {
   }
   rt::SqlResult<std::vector<std::string>> Columns(const std::string& schema, const std::string& table) override {
     ++observer_->tableLookups;
+    observer_->lookedUp.push_back(table);
     return inner_->Columns(schema, table);
   }
   rt::SqlResult<TableColumns> AllColumns(const std::string& schema) override {
@@ -39,7 +40,10 @@ class ObservedSession : public rt::SqlSession {
   rt::SqlResult<std::vector<rt::TypeInfoRow>> TypeInfo() override { return inner_->TypeInfo(); }
   rt::ServerInfo Info() override { return inner_->Info(); }
   bool Broken() override { return inner_->Broken(); }
-  rt::SqlStatus BeginTransaction() override { return inner_->BeginTransaction(); }
+  rt::SqlStatus BeginTransaction() override {
+    if (observer_->beforeBegin) observer_->beforeBegin();
+    return inner_->BeginTransaction();
+  }
   rt::SqlStatus EndTransaction(bool commit) override {
     observer_->ends.push_back(commit ? "commit" : "rollback");
     return inner_->EndTransaction(commit);

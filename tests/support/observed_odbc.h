@@ -18,12 +18,15 @@ struct OdbcObserver {
   int connects = 0;                     // connections made
   int catalogListings = 0;              // catalog calls for every table of a schema (query or listing)
   int tableLookups = 0;                 // catalog calls for one table
+  std::vector<std::string> lookedUp;    // the table of each of those calls, as asked
   int queries = 0;                      // queries but the catalog's
   // The dialect's catalog query is refused, as by a server that has none:
   // the driver's listing is read instead.
   bool refuseCatalogQuery = false;
   // Called after each statement with its text and whether the server took it.
   std::function<void(const std::string& sql, bool ok)> afterStatement;
+  // Called before each transaction is begun.
+  std::function<void()> beforeBegin;
 };
 
 // Connects through the ODBC driver manager as the program does.

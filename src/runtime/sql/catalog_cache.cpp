@@ -89,6 +89,16 @@ void CatalogCache::Made(const CatalogTable& t, std::vector<std::string> columns,
   Put(t, std::move(columns), now);
 }
 
+void CatalogCache::Gone(const CatalogTable& t, CatalogStamp now) {
+  SchemaRead* read = Current(t.schema, now);
+  if (!read) return;
+  auto it = read->tables.find(Upper(t.name));
+  if (it == read->tables.end()) return;
+  // A server that matches names without regard to case dropped the one table of the name.
+  std::erase_if(it->second, [&](const auto& listed) { return t.caseInsensitive || listed.first == t.name; });
+  if (it->second.empty()) read->tables.erase(it);
+}
+
 void CatalogCache::PutInto(SchemaRead& read, const std::string& name, std::vector<std::string> columns) {
   Tables& variants = read.tables[Upper(name)];
   for (auto& [n, cols] : variants) {

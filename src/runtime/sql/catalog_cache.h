@@ -5,7 +5,8 @@
 // - another connection's tables: a later run reads again (within a run the
 //   creation looks at a table itself when the server refuses its CREATE);
 // - the program's own DDL: a table the connection creates is put into the
-//   read; a statement the driver cannot see into (pass-through SQL, a drop,
+//   read, and one its transaction dropped goes from it at the commit; a
+//   statement the driver cannot see into (other pass-through SQL, a removal,
 //   a rollback) raises the epoch, and the next check reads again;
 // - a new connection or database: the cache belongs to its connection.
 // In a transaction the check looks at the table on the server, except for a
@@ -71,6 +72,11 @@ class CatalogCache {
   // transaction, with the columns it was made with; nothing said since
   // raised the epoch.
   bool MadeIn(uint64_t transaction, const CatalogTable& t, CatalogStamp now, std::vector<std::string>& columns) const;
+
+  // A table the connection dropped: no transaction knows it as made any more.
+  void Dropped(const CatalogTable& t) { made_.erase({t.schema, t.name}); }
+  // A table whose drop took effect goes from the current read, if any.
+  void Gone(const CatalogTable& t, CatalogStamp now);
 
   // A table's columns as looked up by itself, into the current read if any.
   void Put(const CatalogTable& t, std::vector<std::string> columns, CatalogStamp now);

@@ -119,10 +119,9 @@ int SqlDriver::Impl::WithSchema(FileBlock& file, SqlFileState& st, int rc) {
   return kNoError;
 }
 
-CatalogTable SqlDriver::Impl::CatalogName(const SqlFileState& st) const {
-  const ServerInfo& info = st.conn->info;
+CatalogTable SqlDriver::Impl::CatalogNameOf(const ServerInfo& info, const std::string& tableName) {
   CatalogTable t;
-  t.name = st.schema->tableName;
+  t.name = tableName;
   const std::string& q = info.identifierQuote;
   size_t dot = t.name.find('.');
   if (dot != std::string::npos) {

@@ -4,9 +4,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cctype>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "runtime/base/backoff.h"
+#include "runtime/base/text.h"
 #include "runtime/odbc/odbc_session.h"
 #include "runtime/sql/row_batch.h"
 #include "runtime/sql/sql_driver_impl.h"
@@ -273,6 +278,46 @@ int SqlDriver::Impl::CreateTable(FileBlock& file, SqlFileState& st, bool lookAga
   return TableCreation(*this, file, st, untouched).Run(lookAgain);
 }
 
+namespace {
+
+// The table a plain "DROP TABLE name" drops (its name as written); nullopt
+// for any other statement, one that drops more or does more among them.
+std::optional<std::string> DroppedTable(std::string_view sql) {
+  std::vector<std::string_view> words;
+  for (size_t at = 0; at < sql.size();) {
+    if (std::isspace(static_cast<unsigned char>(sql[at]))) {
+      ++at;
+      continue;
+    }
+    size_t end = at;
+    while (end < sql.size() && !std::isspace(static_cast<unsigned char>(sql[end]))) ++end;
+    words.push_back(sql.substr(at, end - at));
+    at = end;
+  }
+  if (words.size() != 3 || !SameText(words[0], "DROP") || !SameText(words[1], "TABLE")) return std::nullopt;
+  if (words[2].find_first_of(",;()") != std::string_view::npos) return std::nullopt;
+  return std::string(words[2]);
+}
+
+}  // namespace
+
+// A table's drop in a transaction goes from the catalog reads at its commit
+// (a rollback has them read again); a drop the server refused as of a
+// missing table changed nothing. Any other statement may have changed the
+// catalog behind the driver's back: it is read afresh before the next check.
+void SqlDriver::Impl::PassedThrough(SqlConnection& conn, const std::string& sql, const SqlStatus& ran) {
+  const std::optional<std::string> dropped = DroppedTable(sql);
+  if (dropped && !ran && !conn.session->Broken() && conn.info.Dialect().Means(ran.error(), Refusal::TableMissing))
+    return;
+  if (dropped && ran && conn.transaction) {
+    const CatalogTable t = CatalogNameOf(conn.info, *dropped);
+    conn.catalog.Dropped(t);
+    conn.droppedInTransaction.push_back(t);
+    return;
+  }
+  CatalogChanged();
+}
+
 // Looked at for every table opened: read in place, in any letter case.
 bool SqlOptionSet(std::string_view options, std::string_view name) {
   for (size_t slash = options.find('/'); slash != std::string_view::npos; slash = options.find('/', slash + 1)) {
@@ -358,8 +403,6 @@ int SqlDriver::SetProperty(FileBlock& file, int prop, const std::string& value) 
   if (prop != FilePropSql) return kFunctionNotSupported;
   if (value.empty()) return kNoError;
   SqlFileState& st = StateOf(file);
-  // Whatever the statement changed, the catalog is read afresh before the next check.
-  impl_->CatalogChanged();
   return impl_->OnOwnerConnection(file, st, false, [&]() -> int {
     // A statement the server has no form of is not sent: it would only be refused.
     if (!st.conn->info.Dialect().Takes(value)) {
@@ -368,6 +411,7 @@ int SqlDriver::SetProperty(FileBlock& file, int prop, const std::string& value) 
       return kFunctionNotSupported;
     }
     SqlStatus ran = impl_->Exec(st, value, {});
+    impl_->PassedThrough(*st.conn, value, ran);
     return ran ? kNoError : Refused(ran.error());
   });
 }
@@ -385,6 +429,7 @@ int SqlDriver::Transaction(FileBlock& file, TransactionStep step) {
     if (SqlStatus begun = conn.session->BeginTransaction(); !begun) return Refused(begun.error());
     conn.transaction = true;
     conn.sentInTransaction = false;
+    conn.droppedInTransaction.clear();
     ++conn.transactionNumber;
     return kNoError;
   }
@@ -402,6 +447,10 @@ int SqlDriver::Transaction(FileBlock& file, TransactionStep step) {
   // again. A transaction that sent no statement (only looked at tables)
   // changed nothing of the catalog, and the reads stand.
   if ((!commit || !ended) && conn.sentInTransaction) impl_->CatalogChanged();
+  // The tables it dropped are gone once it is committed.
+  if (commit && ended)
+    for (const CatalogTable& t : conn.droppedInTransaction) conn.catalog.Gone(t, impl_->Now());
+  conn.droppedInTransaction.clear();
   return ended ? kNoError : Refused(ended.error());
 }
 

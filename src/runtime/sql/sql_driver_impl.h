@@ -30,6 +30,8 @@ struct SqlConnection {
   bool transaction = false;        // a transaction begun by the driver is open
   uint64_t transactionNumber = 0;  // counts the transactions begun on it
   bool sentInTransaction = false;  // the open transaction has sent a statement
+  // The tables the open transaction dropped: they go from the catalog reads at its commit.
+  std::vector<CatalogTable> droppedInTransaction;
 };
 
 struct SqlFileState : DriverState {
@@ -136,7 +138,8 @@ struct SqlDriver::Impl {
   // The table name as the catalog knows it: split at the first period, quotes
   // removed, and an unquoted name in the server's own letter case where the
   // server folds unquoted names (so one catalog look-up finds it).
-  CatalogTable CatalogName(const SqlFileState& st) const;
+  CatalogTable CatalogName(const SqlFileState& st) const { return CatalogNameOf(st.conn->info, st.schema->tableName); }
+  static CatalogTable CatalogNameOf(const ServerInfo& info, const std::string& tableName);
   CatalogStamp Now() const { return {FileRun(), catalogEpoch.load()}; }
   int CheckTableExists(FileBlock& file, SqlFileState& st, bool fresh = false);
   // The columns the catalog lists for the table (none: not listed), or the
@@ -150,6 +153,8 @@ struct SqlDriver::Impl {
 
   // A statement that may have changed the catalog was sent.
   void CatalogChanged() { ++catalogEpoch; }
+  // What a statement sent through the pass-through (ran its answer) did to the catalog reads.
+  void PassedThrough(SqlConnection& conn, const std::string& sql, const SqlStatus& ran);
 
   class TableCreation;
   int CreateTable(FileBlock& file, SqlFileState& st, bool lookAgain, bool& untouched);
