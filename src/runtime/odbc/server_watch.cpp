@@ -131,23 +131,37 @@ void ServerWatch::Adopt() {
 }
 
 ServerWatch::Armed ServerWatch::Arm(std::chrono::milliseconds bound) {
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ++depth_;
     bound_ = bound;
     deadline_ = std::chrono::steady_clock::now() + bound;
+    wake = WakeNeededLocked();
   }
-  cv_.notify_all();
+  if (wake) cv_.notify_all();
   return Armed(this);
 }
 
 void ServerWatch::Disarm() {
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (--depth_ > 0) deadline_ = std::chrono::steady_clock::now() + bound_;
+    wake = WakeNeededLocked();
   }
-  cv_.notify_all();
+  if (wake) cv_.notify_all();
 }
+
+bool ServerWatch::WatchingLocked() const {
+  return depth_ > 0 && ranOut_.count() == 0 && !(adopted_ && sockets_.empty());
+}
+
+// The thread, asleep until wakeAt_, finds a later deadline (or nothing left
+// to watch) when it wakes there and sleeps on: only an earlier deadline needs
+// it now. A connection's every call arms and disarms, so a wake-up each time
+// would cost two thread switches a call.
+bool ServerWatch::WakeNeededLocked() const { return WatchingLocked() && deadline_ < wakeAt_; }
 
 bool ServerWatch::RanOut() const {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -163,14 +177,12 @@ SqlError ServerWatch::Told(SqlError error) const {
 void ServerWatch::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stop_) {
-    if (depth_ == 0 || ranOut_.count() > 0) {
+    if (!WatchingLocked()) {
+      wakeAt_ = std::chrono::steady_clock::time_point::max();
       cv_.wait(lock);
     } else if (std::chrono::steady_clock::now() < deadline_) {
+      wakeAt_ = deadline_;
       cv_.wait_until(lock, deadline_);
-    } else if (adopted_ && sockets_.empty()) {
-      // A connection without a socket (a file database's) has nothing to
-      // shut down: its driver bounds its own waits.
-      cv_.wait(lock);
     } else {
       ranOut_ = bound_;
       login_ = !adopted_;
