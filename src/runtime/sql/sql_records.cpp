@@ -69,9 +69,14 @@ void SqlDriver::Impl::KeyWhere(const SqlTableSchema& s, const SqlKey& key, const
 
 std::vector<SqlValue> SqlDriver::Impl::RowOfBuffer(FileBlock& file, const SqlTableSchema& s) {
   std::vector<SqlValue> row;
+  FillRow(file, s, row);
+  return row;
+}
+
+void SqlDriver::Impl::FillRow(FileBlock& file, const SqlTableSchema& s, std::vector<SqlValue>& row) {
+  row.clear();
   row.reserve(s.columns.size());
   for (const SqlColumn& col : s.columns) row.push_back(ValueOf(file, col));
-  return row;
 }
 
 std::vector<SqlValue::Kind> SqlDriver::Impl::Kinds(const SqlTableSchema& s) {
@@ -94,7 +99,7 @@ int SqlDriver::Impl::TakeRow(FileBlock& file, SqlFileState& st, std::vector<SqlV
     SetFileError({}, UnfitValueText(key, s.columns[i].name, ShownValue(row[i]), why));
     return kFileSystemError;
   }
-  st.currentRow = std::move(row);
+  st.currentRow.swap(row);
   st.haveCurrent = true;
   return kNoError;
 }
@@ -131,7 +136,7 @@ int SqlDriver::Next(FileBlock& file) {
   if (!st.sequenceStarted)
     if (int rc = impl_->StartSequence(st)) return rc;
   if (!st.cursor) return kRecordNotAvailable;
-  std::vector<SqlValue> row;
+  std::vector<SqlValue>& row = st.rowRoom;
   const SqlResult<Fetched> fetched = st.cursor->Fetch(row);
   if (!fetched || *fetched == Fetched::End) {
     st.cursor.reset();
@@ -216,7 +221,8 @@ int SqlDriver::Add(FileBlock& file) {
   SqlFileState& st = StateOf(file);
   if (int rc = impl_->ConnectWithSchema(file, st)) return rc;
   const SqlTableSchema& s = *st.schema;
-  std::vector<SqlValue> row = impl_->RowOfBuffer(file, s);
+  std::vector<SqlValue>& row = st.rowRoom;
+  impl_->FillRow(file, s, row);
   const InsertHead& head = st.insertHead;
   SqlConnection& conn = *st.conn;
   // In the transaction that created the table every row of it came through
@@ -248,7 +254,7 @@ int SqlDriver::Add(FileBlock& file) {
     if (int rc = impl_->UniqueKeysFree(st, row)) return rc;
   if (SqlStatus added = impl_->Exec(st, InsertRowsStatement(*head, row.size(), 1), row); !added)
     return WriteRefused(conn, added.error());
-  st.currentRow = std::move(row);
+  st.currentRow.swap(row);
   st.haveCurrent = true;
   return kNoError;
 }
