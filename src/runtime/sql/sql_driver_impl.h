@@ -62,6 +62,7 @@ struct SqlFileState : DriverState {
   // others; one whose keys were seen is looked up before it is sent.
   uint64_t createdInTransaction = 0;
   HashSet64 addedKeys;
+  std::vector<uint64_t> keyHashes;  // an ADD's, its room kept
 };
 
 inline SqlFileState& StateOf(FileBlock& file) {

@@ -229,7 +229,8 @@ int SqlDriver::Add(FileBlock& file) {
   // here: a key not seen before cannot clash, and the row may wait to go with
   // others in one INSERT. A key seen before is looked up on the server.
   if (conn.transaction && st.createdInTransaction == conn.transactionNumber) {
-    std::vector<uint64_t> hashes;
+    std::vector<uint64_t>& hashes = st.keyHashes;
+    hashes.clear();
     bool seen = false;
     for (const SqlKey& key : s.keys) {
       if (key.key->attrs & kKeyDup) continue;
