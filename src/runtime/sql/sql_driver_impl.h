@@ -57,12 +57,11 @@ struct SqlFileState : DriverState {
   // with currentRow), so that a row of many values is not allocated anew each time.
   std::vector<SqlValue> rowRoom;
   // The transaction (by number) in which the driver created the table, and
-  // loose hashes of the unique keys of the rows added in it since: an ADD
-  // whose keys are new cannot clash, and its row may wait to be sent with
-  // others; one whose keys were seen is looked up before it is sent.
+  // loose hashes of the unique keys of the rows added (or tried) in it since:
+  // an ADD whose keys are new cannot clash, and its row may wait to be sent
+  // with others; one whose keys were seen is looked up before it is sent.
   uint64_t createdInTransaction = 0;
   HashSet64 addedKeys;
-  std::vector<uint64_t> keyHashes;  // an ADD's, its room kept
 };
 
 inline SqlFileState& StateOf(FileBlock& file) {

@@ -186,11 +186,13 @@ SqlResult<const SqlKey*> SqlDriver::Impl::TakenKey(SqlFileState& st, const std::
   return nullptr;
 }
 
-// A hash of a row's values of a key, as loose as any server's comparison of
-// them: a text without its trailing blanks, letter case or accents. Equal keys
-// always hash alike; unequal ones rarely do, and then a look-up decides.
-std::optional<uint64_t> LooseKeyHash(const SqlKey& key, const std::vector<SqlValue>& row) {
+// A hash of a row's values of a key (the table's which-th), as loose as any
+// server's comparison of them: a text without its trailing blanks, letter case
+// or accents. Equal keys always hash alike; unequal ones, or one key's values
+// and another's, rarely do, and then a look-up decides.
+std::optional<uint64_t> LooseKeyHash(const SqlKey& key, size_t which, const std::vector<SqlValue>& row) {
   Hasher64 hash;
+  hash.Add(which);
   for (const SqlKeyColumn& c : key.columns) {
     const SqlValue& v = row[c.column];
     if (v.isNull) return std::nullopt;  // a key with an empty part clashes with none
@@ -229,15 +231,13 @@ int SqlDriver::Add(FileBlock& file) {
   // here: a key not seen before cannot clash, and the row may wait to go with
   // others in one INSERT. A key seen before is looked up on the server.
   if (conn.transaction && st.createdInTransaction == conn.transactionNumber) {
-    std::vector<uint64_t>& hashes = st.keyHashes;
-    hashes.clear();
+    // Each key's hash is noted as it is looked at, in one probe of the set:
+    // a row refused after all leaves hashes that cost a later row a look-up,
+    // never a wrong answer.
     bool seen = false;
-    for (const SqlKey& key : s.keys) {
-      if (key.key->attrs & kKeyDup) continue;
-      const std::optional<uint64_t> hash = LooseKeyHash(key, row);
-      if (!hash) continue;
-      hashes.push_back(*hash);
-      seen |= st.addedKeys.Contains(*hash);
+    for (size_t k = 0; k < s.keys.size(); ++k) {
+      if (s.keys[k].key->attrs & kKeyDup) continue;
+      if (const std::optional<uint64_t> hash = LooseKeyHash(s.keys[k], k, row)) seen |= !st.addedKeys.Insert(*hash);
     }
     if (seen)
       if (int rc = impl_->UniqueKeysFree(st, row)) return rc;
@@ -245,7 +245,6 @@ int SqlDriver::Add(FileBlock& file) {
     KeepKeyColumns(s, row, st.currentRow);
     // A refusal now may be of rows added before this one: never this row's duplicate.
     if (SqlStatus sent = conn.session->ExecDeferred(head, std::move(row)); !sent) return Refused(sent.error());
-    for (const uint64_t h : hashes) st.addedKeys.Insert(h);
     st.haveCurrent = true;
     return kNoError;
   }
