@@ -19,8 +19,8 @@ TEST(HashSet64, FindsWhatWasPutInAndNothingElseAtEverySize) {
   constexpr uint64_t kCount = 300000;
   for (uint64_t n = 0; n < kCount; ++n) {
     const size_t before = set.bytes();
-    set.Insert(HashOf(n));
-    set.Insert(HashOf(n));  // once only
+    ASSERT_TRUE(set.Insert(HashOf(n))) << "at " << n;
+    ASSERT_FALSE(set.Insert(HashOf(n))) << "at " << n;  // once only
     if (n < 1000) continue;
     ASSERT_LE(set.bytes(), 16 * set.size()) << "at " << set.size() << " hashes";
     // A growth adds a small part of the whole: the old and the new slots of
@@ -36,7 +36,7 @@ TEST(HashSet64, FindsWhatWasPutInAndNothingElseAtEverySize) {
   EXPECT_EQ(missing, 0u);
   EXPECT_EQ(extra, 0u);
   // Hashes 0 and the empty slot's mark are kept too.
-  set.Insert(0);
+  EXPECT_TRUE(set.Insert(0));
   EXPECT_TRUE(set.Contains(0));
   set.clear();
   EXPECT_EQ(set.size(), 0u);

@@ -51,16 +51,17 @@ bool HashSet64::Contains(uint64_t hash) const {
   return shard.count != 0 && shard.slots[shard.Find(stored, mixed)] == stored;
 }
 
-void HashSet64::Insert(uint64_t hash) {
+bool HashSet64::Insert(uint64_t hash) {
   if (shards_.empty()) shards_.resize(size_t{1} << kShardBits);
   const uint64_t stored = Stored(hash), mixed = Mix(stored);
   Shard& shard = shards_[mixed >> (64 - kShardBits)];
   if ((shard.count + 1) * 8 > shard.slots.size() * 7) shard.Grow();
   uint64_t& slot = shard.slots[shard.Find(stored, mixed)];
-  if (slot == stored) return;
+  if (slot == stored) return false;
   slot = stored;
   ++shard.count;
   ++count_;
+  return true;
 }
 
 size_t HashSet64::bytes() const {

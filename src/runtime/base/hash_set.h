@@ -18,7 +18,8 @@ namespace rt {
 class HashSet64 {
  public:
   bool Contains(uint64_t hash) const;
-  void Insert(uint64_t hash);
+  // Puts the hash in: true when it was not there yet.
+  bool Insert(uint64_t hash);
   size_t size() const { return count_; }
   // The memory the slots take.
   size_t bytes() const;

@@ -98,6 +98,11 @@ void ParseStamp(SqlValue& v) {
 // A text as the driver gave it, in the code page: v.unfit says which
 // character the code page lacks when one does ('?' in its place).
 void TakeDriverText(std::string_view text, SqlValue& v) {
+  // ASCII is the same bytes in both, copied into the room the value has.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    v.bytes.assign(text);
+    return;
+  }
   char32_t bad = 0;
   if (std::optional<std::string> exact = odbc::FromDriverExact(text, &bad)) {
     v.bytes = std::move(*exact);
@@ -119,6 +124,14 @@ void TakeAsKind(SqlValue::Kind kind, SqlValue&& text, SqlValue& v) {
   else ParseStamp(v);
 }
 
+// A value as a new one is, but for the room its text holds.
+void Empty(SqlValue& v) {
+  std::string room = std::move(v.bytes);
+  room.clear();
+  v = SqlValue();
+  v.bytes = std::move(room);
+}
+
 class OdbcCursor : public SqlCursor {
  public:
   OdbcCursor(std::shared_ptr<ServerWatch> watch, StmtHandle stmt, std::vector<SqlValue::Kind> kinds,
@@ -136,7 +149,9 @@ class OdbcCursor : public SqlCursor {
     const Answer fetched = AnswerOf("SQLFetch", handle_, SQLFetch(handle_.get()));
     if (!fetched) return Failed(watch_->Told(fetched.error()));
     if (*fetched == SQL_NO_DATA) return Fetched::End;
-    row.assign(kinds_.size(), SqlValue());
+    // The values of the row before are emptied, their texts' room kept.
+    row.resize(kinds_.size());
+    for (SqlValue& v : row) Empty(v);
     for (size_t i = 0; i < kinds_.size(); ++i) {
       const SQLUSMALLINT col = static_cast<SQLUSMALLINT>(i + 1);
       if (!columns_.empty() && Take(columns_[i], kinds_[i], row[i])) continue;

@@ -137,21 +137,31 @@ ServerWatch::Armed ServerWatch::Arm(std::chrono::milliseconds bound) {
     ++depth_;
     bound_ = bound;
     deadline_ = std::chrono::steady_clock::now() + bound;
-    // The thread is woken only when it would sleep past the new deadline: a
-    // wait armed a call is then no switch of threads. One that wakes before
-    // the deadline looks again and sleeps on to it.
-    wake = deadline_ < sleepsUntil_;
+    wake = WakeNeededLocked();
   }
   if (wake) cv_.notify_all();
   return Armed(this);
 }
 
-// The thread is not woken: it finds the wait over, or its deadline moved
-// on, when it wakes at the deadline it sleeps to.
 void ServerWatch::Disarm() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (--depth_ > 0) deadline_ = std::chrono::steady_clock::now() + bound_;
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--depth_ > 0) deadline_ = std::chrono::steady_clock::now() + bound_;
+    wake = WakeNeededLocked();
+  }
+  if (wake) cv_.notify_all();
 }
+
+bool ServerWatch::WatchingLocked() const {
+  return depth_ > 0 && ranOut_.count() == 0 && !(adopted_ && sockets_.empty());
+}
+
+// The thread, asleep until wakeAt_, finds a later deadline (or nothing left
+// to watch) when it wakes there and sleeps on: only an earlier deadline needs
+// it now. A connection's every call arms and disarms, so a wake-up each time
+// would cost two thread switches a call.
+bool ServerWatch::WakeNeededLocked() const { return WatchingLocked() && deadline_ < wakeAt_; }
 
 bool ServerWatch::RanOut() const {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -166,19 +176,13 @@ SqlError ServerWatch::Told(SqlError error) const {
 
 void ServerWatch::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
-  constexpr auto kNever = std::chrono::steady_clock::time_point::max();
   while (!stop_) {
-    if (depth_ == 0 || ranOut_.count() > 0) {
-      sleepsUntil_ = kNever;
+    if (!WatchingLocked()) {
+      wakeAt_ = std::chrono::steady_clock::time_point::max();
       cv_.wait(lock);
     } else if (std::chrono::steady_clock::now() < deadline_) {
-      sleepsUntil_ = deadline_;
+      wakeAt_ = deadline_;
       cv_.wait_until(lock, deadline_);
-    } else if (adopted_ && sockets_.empty()) {
-      // A connection without a socket (a file database's) has nothing to
-      // shut down: its driver bounds its own waits.
-      sleepsUntil_ = kNever;
-      cv_.wait(lock);
     } else {
       ranOut_ = bound_;
       login_ = !adopted_;

@@ -97,6 +97,12 @@ class ServerWatch {
     ino_t inode;
   };
   void Disarm();
+  // Whether a wait is armed that the thread is to bound: none ran out yet,
+  // and the connection has a socket to shut down (a file database's, without
+  // one, is left to its driver, whose waits on a locked file end at its busy
+  // timeout).
+  bool WatchingLocked() const;
+  bool WakeNeededLocked() const;
   void Run();
   void ShutDownLocked();
 
@@ -108,9 +114,8 @@ class ServerWatch {
   int depth_ = 0;  // the waits armed
   std::chrono::milliseconds bound_{0};
   std::chrono::steady_clock::time_point deadline_;
-  // Until when the thread sleeps: a deadline, or never (no wait armed); it
-  // is woken only for an earlier deadline.
-  std::chrono::steady_clock::time_point sleepsUntil_ = std::chrono::steady_clock::time_point::max();
+  // When the thread wakes by itself: the deadline it sleeps until, or never.
+  std::chrono::steady_clock::time_point wakeAt_ = std::chrono::steady_clock::time_point::max();
   std::chrono::milliseconds ranOut_{0};  // the bound that ran out; 0 while none did
   bool login_ = false;                   // it ran out in the connect
   bool stop_ = false;

@@ -55,10 +55,13 @@ struct SqlFileState : DriverState {
   // others, only its key columns: the values went to the queue).
   std::vector<SqlValue> currentRow;
   bool haveCurrent = false;
+  // The room of a row read or added, kept from one to the next (it swaps
+  // with currentRow), so that a row of many values is not allocated anew each time.
+  std::vector<SqlValue> rowRoom;
   // The transaction (by number) in which the driver created the table, and
-  // loose hashes of the unique keys of the rows added in it since: an ADD
-  // whose keys are new cannot clash, and its row may wait to be sent with
-  // others; one whose keys were seen is looked up before it is sent.
+  // loose hashes of the unique keys of the rows added (or tried) in it since:
+  // an ADD whose keys are new cannot clash, and its row may wait to be sent
+  // with others; one whose keys were seen is looked up before it is sent.
   uint64_t createdInTransaction = 0;
   HashSet64 addedKeys;
 };
@@ -166,6 +169,8 @@ struct SqlDriver::Impl {
                 std::vector<SqlValue>& params);
 
   std::vector<SqlValue> RowOfBuffer(FileBlock& file, const SqlTableSchema& s);
+  // The same into row, its room kept.
+  void FillRow(FileBlock& file, const SqlTableSchema& s, std::vector<SqlValue>& row);
   std::vector<SqlValue::Kind> Kinds(const SqlTableSchema& s);
   // The row into the record; error 90 naming the row's key, the column and
   // the value when a field cannot hold its value exactly (the record cleared).

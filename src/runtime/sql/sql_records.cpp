@@ -69,9 +69,14 @@ void SqlDriver::Impl::KeyWhere(const SqlTableSchema& s, const SqlKey& key, const
 
 std::vector<SqlValue> SqlDriver::Impl::RowOfBuffer(FileBlock& file, const SqlTableSchema& s) {
   std::vector<SqlValue> row;
+  FillRow(file, s, row);
+  return row;
+}
+
+void SqlDriver::Impl::FillRow(FileBlock& file, const SqlTableSchema& s, std::vector<SqlValue>& row) {
+  row.clear();
   row.reserve(s.columns.size());
   for (const SqlColumn& col : s.columns) row.push_back(ValueOf(file, col));
-  return row;
 }
 
 std::vector<SqlValue::Kind> SqlDriver::Impl::Kinds(const SqlTableSchema& s) {
@@ -94,7 +99,7 @@ int SqlDriver::Impl::TakeRow(FileBlock& file, SqlFileState& st, std::vector<SqlV
     SetFileError({}, UnfitValueText(key, s.columns[i].name, ShownValue(row[i]), why));
     return kFileSystemError;
   }
-  st.currentRow = std::move(row);
+  st.currentRow.swap(row);
   st.haveCurrent = true;
   return kNoError;
 }
@@ -131,7 +136,7 @@ int SqlDriver::Next(FileBlock& file) {
   if (!st.sequenceStarted)
     if (int rc = impl_->StartSequence(st)) return rc;
   if (!st.cursor) return kRecordNotAvailable;
-  std::vector<SqlValue> row;
+  std::vector<SqlValue>& row = st.rowRoom;
   const SqlResult<Fetched> fetched = st.cursor->Fetch(row);
   if (!fetched || *fetched == Fetched::End) {
     st.cursor.reset();
@@ -181,11 +186,13 @@ SqlResult<const SqlKey*> SqlDriver::Impl::TakenKey(SqlFileState& st, const std::
   return nullptr;
 }
 
-// A hash of a row's values of a key, as loose as any server's comparison of
-// them: a text without its trailing blanks, letter case or accents. Equal keys
-// always hash alike; unequal ones rarely do, and then a look-up decides.
-std::optional<uint64_t> LooseKeyHash(const SqlKey& key, const std::vector<SqlValue>& row) {
+// A hash of a row's values of a key (the table's which-th), as loose as any
+// server's comparison of them: a text without its trailing blanks, letter case
+// or accents. Equal keys always hash alike; unequal ones, or one key's values
+// and another's, rarely do, and then a look-up decides.
+std::optional<uint64_t> LooseKeyHash(const SqlKey& key, size_t which, const std::vector<SqlValue>& row) {
   Hasher64 hash;
+  hash.Add(which);
   for (const SqlKeyColumn& c : key.columns) {
     const SqlValue& v = row[c.column];
     if (v.isNull) return std::nullopt;  // a key with an empty part clashes with none
@@ -216,21 +223,21 @@ int SqlDriver::Add(FileBlock& file) {
   SqlFileState& st = StateOf(file);
   if (int rc = impl_->ConnectWithSchema(file, st)) return rc;
   const SqlTableSchema& s = *st.schema;
-  std::vector<SqlValue> row = impl_->RowOfBuffer(file, s);
+  std::vector<SqlValue>& row = st.rowRoom;
+  impl_->FillRow(file, s, row);
   const InsertHead& head = st.insertHead;
   SqlConnection& conn = *st.conn;
   // In the transaction that created the table every row of it came through
   // here: a key not seen before cannot clash, and the row may wait to go with
   // others in one INSERT. A key seen before is looked up on the server.
   if (conn.transaction && st.createdInTransaction == conn.transactionNumber) {
-    std::vector<uint64_t> hashes;
+    // Each key's hash is noted as it is looked at, in one probe of the set:
+    // a row refused after all leaves hashes that cost a later row a look-up,
+    // never a wrong answer.
     bool seen = false;
-    for (const SqlKey& key : s.keys) {
-      if (key.key->attrs & kKeyDup) continue;
-      const std::optional<uint64_t> hash = LooseKeyHash(key, row);
-      if (!hash) continue;
-      hashes.push_back(*hash);
-      seen |= st.addedKeys.Contains(*hash);
+    for (size_t k = 0; k < s.keys.size(); ++k) {
+      if (s.keys[k].key->attrs & kKeyDup) continue;
+      if (const std::optional<uint64_t> hash = LooseKeyHash(s.keys[k], k, row)) seen |= !st.addedKeys.Insert(*hash);
     }
     if (seen)
       if (int rc = impl_->UniqueKeysFree(st, row)) return rc;
@@ -238,7 +245,6 @@ int SqlDriver::Add(FileBlock& file) {
     KeepKeyColumns(s, row, st.currentRow);
     // A refusal now may be of rows added before this one: never this row's duplicate.
     if (SqlStatus sent = conn.session->ExecDeferred(head, std::move(row)); !sent) return Refused(sent.error());
-    for (const uint64_t h : hashes) st.addedKeys.Insert(h);
     st.haveCurrent = true;
     return kNoError;
   }
@@ -248,7 +254,7 @@ int SqlDriver::Add(FileBlock& file) {
     if (int rc = impl_->UniqueKeysFree(st, row)) return rc;
   if (SqlStatus added = impl_->Exec(st, InsertRowsStatement(*head, row.size(), 1), row); !added)
     return WriteRefused(conn, added.error());
-  st.currentRow = std::move(row);
+  st.currentRow.swap(row);
   st.haveCurrent = true;
   return kNoError;
 }

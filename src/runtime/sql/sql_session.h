@@ -59,6 +59,8 @@ enum class Fetched { Row, End };
 class SqlCursor {
  public:
   virtual ~SqlCursor() = default;
+  // A row: row holds its values alone, whatever it held before (a caller
+  // hands in the same vector for every row, to keep its room).
   virtual SqlResult<Fetched> Fetch(std::vector<SqlValue>& row) = 0;
   virtual std::vector<std::string> ColumnNames() = 0;
 };
