@@ -44,25 +44,6 @@ struct CloseDatabase {
 };
 using Database = std::unique_ptr<sqlite3, CloseDatabase>;
 
-// A read transaction on a connection, rolled back when it ends: while it
-// lasts, the file's shared lock keeps other writers out.
-class ReadTransaction {
- public:
-  ReadTransaction() = default;
-  explicit ReadTransaction(sqlite3* db) : db_(db) {}
-  ReadTransaction(ReadTransaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
-  ReadTransaction& operator=(ReadTransaction&& other) noexcept {
-    std::swap(db_, other.db_);
-    return *this;
-  }
-  ~ReadTransaction() {
-    if (db_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-};
-
 // The statement prepared from sql, or the SQLite code of its failure.
 int Prepare(sqlite3* db, const std::string& sql, Statement& stmt) {
   sqlite3_stmt* raw = nullptr;
@@ -71,11 +52,12 @@ int Prepare(sqlite3* db, const std::string& sql, Statement& stmt) {
   return rc;
 }
 
-// An open file: its connection, the read transaction it may hold and the
-// running sequence, released in the reverse order.
+// An open file: its connection and the running sequence, released in the
+// reverse order. A read transaction the connection holds ends with it:
+// closing a connection rolls back its open transaction, so no ROLLBACK is
+// compiled and run for it.
 struct OpenFile {
   Database db;
-  ReadTransaction hold;
   Statement sequence;  // from the sequence's first NEXT
 };
 
@@ -461,8 +443,7 @@ int Connect(const std::string& path, bool denyWrite, OpenFile& open) {
   if (rc != SQLITE_OK) return SqliteFailure(rc, "It cannot be opened");
   if (denyWrite) {
     rc = sqlite3_exec(db, "BEGIN; SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK) open.hold = ReadTransaction(db);
-    else return SqliteFailure(rc, "It cannot be opened");
+    if (rc != SQLITE_OK) return SqliteFailure(rc, "It cannot be opened");
   }
   return kNoError;
 }
