@@ -266,6 +266,90 @@ TEST_P(CatalogRoads, ATableDroppedInATransactionGoesFromTheReadAtItsCommit) {
   EXPECT_EQ(observer_->catalogListings, listings + (GetParam() == "SQLite" ? 1 : 0));
 }
 
+// A table renamed in a transaction (a migration's "SP_RENAME old,new"): where
+// the transaction made the old name anew and dropped the new name, the catalog
+// read after its commit holds what the server holds, and stands; after any
+// other rename it is read again. Each answer is the server's.
+TEST_P(CatalogRoads, ARenameInATransactionLeavesTheReadAsTheServerHoldsIt) {
+  auto hds = Hdscrap().Decl("HDSCRAP", OdbcBackends::Owner("a"));
+  auto xhds = Hdscrap().Decl("XHDSCRAP", OdbcBackends::Owner("a"));
+  FileBlock h(*hds), x(*xhds);
+  BeginFileRun();
+  struct Case {
+    const char* name;
+    bool remade;   // HDSCRAP made anew in the transaction
+    bool dropped;  // XHDSCRAP dropped in it
+    int tableAfter, renamedAfter;
+    int newReads;  // catalog reads the opens after the commit made
+  } cases[] = {
+      {"renamed, made anew and the renamed dropped", true, true, kNoError, kFileNotFound, 0},
+      {"renamed only", false, false, kFileNotFound, kNoError, 1},
+      {"renamed and made anew", true, false, kNoError, kNoError, 1},
+      {"renamed and the renamed dropped", false, true, kFileNotFound, kFileNotFound, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CREATE(h);
+    ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    for (FileBlock* f : {&h, &x}) {
+      OPEN(*f);  // the catalog read, taken before the transaction
+      ASSERT_EQ(LastErrorCode(), f == &h ? kNoError : kFileNotFound) << ErrorTextForMessage();
+      CLOSE(*f);
+    }
+    BeginTransaction(h);
+    if (LastErrorCode() == kFunctionNotSupported) GTEST_SKIP() << "no DDL in a transaction";
+    ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    SET_PROPERTY(h, FilePropSql, "SP_RENAME HDSCRAP,XHDSCRAP");
+    if (LastErrorCode() == kFunctionNotSupported) {
+      RollbackTransaction(h);
+      GTEST_SKIP() << "no such rename on this server";
+    }
+    ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    OPEN(x);
+    ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    CLOSE(x);
+    OPEN(h);
+    ASSERT_EQ(LastErrorCode(), kFileNotFound) << ErrorTextForMessage();
+    if (c.remade) {
+      CREATE(h);
+      ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    }
+    if (c.dropped) {
+      SET_PROPERTY(h, FilePropSql, "drop table XHDSCRAP");
+      ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    }
+    CommitTransaction(h);
+    ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    const int listings = observer_->catalogListings;
+    OPEN(h);
+    EXPECT_EQ(LastErrorCode(), c.tableAfter) << ErrorTextForMessage();
+    CLOSE(h);
+    OPEN(x);
+    EXPECT_EQ(LastErrorCode(), c.renamedAfter) << ErrorTextForMessage();
+    CLOSE(x);
+    EXPECT_EQ(observer_->catalogListings, listings + c.newReads);
+    const std::set<std::string> tables = Tables("a");
+    EXPECT_EQ(tables.count("hdscrap"), c.tableAfter == kNoError ? 1u : 0u);
+    EXPECT_EQ(tables.count("xhdscrap"), c.renamedAfter == kNoError ? 1u : 0u);
+    for (const char* drop : {"DROP TABLE HDSCRAP", "DROP TABLE XHDSCRAP"})
+      if (tables.count(rt::Lower(drop + 11))) {
+        SET_PROPERTY(h, FilePropSql, drop);
+        ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+      }
+  }
+  // A table the transaction made and then renamed is no longer known to it by its name.
+  BeginTransaction(h);
+  ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+  CREATE(h);
+  ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+  SET_PROPERTY(h, FilePropSql, "SP_RENAME HDSCRAP,XHDSCRAP");
+  ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+  OPEN(h);
+  EXPECT_EQ(LastErrorCode(), kFileNotFound) << ErrorTextForMessage();
+  RollbackTransaction(h);
+  ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, CatalogRoads, ::testing::Values("SQLite", "SqlServerStandIn", "PostgreSQL"),
                          [](const auto& info) { return info.param; });
 

@@ -2,12 +2,14 @@
 // and dropped; pass-through statements; the driver registered as "MSSQL".
 #include "runtime/sql/sql_driver.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cctype>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "runtime/base/backoff.h"
@@ -280,9 +282,8 @@ int SqlDriver::Impl::CreateTable(FileBlock& file, SqlFileState& st, bool lookAga
 
 namespace {
 
-// The table a plain "DROP TABLE name" drops (its name as written); nullopt
-// for any other statement, one that drops more or does more among them.
-std::optional<std::string> DroppedTable(std::string_view sql) {
+// The words of sql, split at white space.
+std::vector<std::string_view> Words(std::string_view sql) {
   std::vector<std::string_view> words;
   for (size_t at = 0; at < sql.size();) {
     if (std::isspace(static_cast<unsigned char>(sql[at]))) {
@@ -294,9 +295,33 @@ std::optional<std::string> DroppedTable(std::string_view sql) {
     words.push_back(sql.substr(at, end - at));
     at = end;
   }
+  return words;
+}
+
+// Whether name is one plain table name, as written.
+bool PlainName(std::string_view name) {
+  return !name.empty() && name.find_first_of(",;()'[]") == std::string_view::npos;
+}
+
+// The table a plain "DROP TABLE name" drops (its name as written); nullopt
+// for any other statement, one that drops more or does more among them.
+std::optional<std::string> DroppedTable(std::string_view sql) {
+  const std::vector<std::string_view> words = Words(sql);
   if (words.size() != 3 || !SameText(words[0], "DROP") || !SameText(words[1], "TABLE")) return std::nullopt;
-  if (words[2].find_first_of(",;()") != std::string_view::npos) return std::nullopt;
+  if (!PlainName(words[2])) return std::nullopt;
   return std::string(words[2]);
+}
+
+// The old and new names of a plain "SP_RENAME old,new" (as written); nullopt
+// for any other statement.
+std::optional<std::pair<std::string, std::string>> RenamedTable(std::string_view sql) {
+  const std::vector<std::string_view> words = Words(sql);
+  if (words.size() != 2 || !SameText(std::string(words[0]) + " ", kSqlServerRename)) return std::nullopt;
+  const size_t comma = words[1].find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  const std::string_view from = words[1].substr(0, comma), to = words[1].substr(comma + 1);
+  if (!PlainName(from) || !PlainName(to)) return std::nullopt;
+  return std::pair{std::string(from), std::string(to)};
 }
 
 }  // namespace
@@ -315,7 +340,32 @@ void SqlDriver::Impl::PassedThrough(SqlConnection& conn, const std::string& sql,
     conn.droppedInTransaction.push_back(t);
     return;
   }
+  // A rename in a transaction is settled at its end (RenamesKnown): in it,
+  // every table is looked at on the server but the ones it made.
+  if (const auto renamed = RenamedTable(sql); renamed && ran && conn.transaction) {
+    const auto& [from, to] = conn.renamedInTransaction.emplace_back(CatalogNameOf(conn.info, renamed->first),
+                                                                    CatalogNameOf(conn.info, renamed->second));
+    conn.catalog.Dropped(from);  // neither name is one of a table it made any more
+    conn.catalog.Dropped(to);
+    return;
+  }
   CatalogChanged();
+}
+
+// Whether the catalog read holds what the committed transaction's renames
+// left: each renamed table made anew in the transaction (its columns put in
+// the read) and the table it was renamed to dropped in it (gone at the
+// commit). Any other rename leaves the read to be made again.
+bool SqlDriver::Impl::RenamesKnown(const SqlConnection& conn) const {
+  const auto dropped = [&](const CatalogTable& t) {
+    return std::any_of(conn.droppedInTransaction.begin(), conn.droppedInTransaction.end(), [&](const CatalogTable& d) {
+      return d.schema == t.schema && (t.caseInsensitive ? SameText(d.name, t.name) : d.name == t.name);
+    });
+  };
+  std::vector<std::string> columns;
+  return std::all_of(conn.renamedInTransaction.begin(), conn.renamedInTransaction.end(), [&](const auto& renamed) {
+    return conn.catalog.MadeIn(conn.transactionNumber, renamed.first, Now(), columns) && dropped(renamed.second);
+  });
 }
 
 // Looked at for every table opened: read in place, in any letter case.
@@ -430,6 +480,7 @@ int SqlDriver::Transaction(FileBlock& file, TransactionStep step) {
     conn.transaction = true;
     conn.sentInTransaction = false;
     conn.droppedInTransaction.clear();
+    conn.renamedInTransaction.clear();
     ++conn.transactionNumber;
     return kNoError;
   }
@@ -447,10 +498,12 @@ int SqlDriver::Transaction(FileBlock& file, TransactionStep step) {
   // again. A transaction that sent no statement (only looked at tables)
   // changed nothing of the catalog, and the reads stand.
   if ((!commit || !ended) && conn.sentInTransaction) impl_->CatalogChanged();
+  else if (commit && !impl_->RenamesKnown(conn)) impl_->CatalogChanged();
   // The tables it dropped are gone once it is committed.
   if (commit && ended)
     for (const CatalogTable& t : conn.droppedInTransaction) conn.catalog.Gone(t, impl_->Now());
   conn.droppedInTransaction.clear();
+  conn.renamedInTransaction.clear();
   return ended ? kNoError : Refused(ended.error());
 }
 

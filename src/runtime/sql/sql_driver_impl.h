@@ -32,6 +32,8 @@ struct SqlConnection {
   bool sentInTransaction = false;  // the open transaction has sent a statement
   // The tables the open transaction dropped: they go from the catalog reads at its commit.
   std::vector<CatalogTable> droppedInTransaction;
+  // The tables the open transaction renamed, old name and new.
+  std::vector<std::pair<CatalogTable, CatalogTable>> renamedInTransaction;
 };
 
 struct SqlFileState : DriverState {
@@ -153,6 +155,7 @@ struct SqlDriver::Impl {
   // The check's answer for the columns the server lists.
   static int CompareColumns(const SqlFileState& st, const std::vector<std::string>& names);
   void Created(SqlFileState& st);
+  bool RenamesKnown(const SqlConnection& conn) const;
 
   // A statement that may have changed the catalog was sent.
   void CatalogChanged() { ++catalogEpoch; }
