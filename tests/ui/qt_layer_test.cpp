@@ -365,6 +365,41 @@ TEST_F(QtLayerTest, ProgressBarValuesArePaintedWithTheNextRedraw) {
   w->Close();
 }
 
+// A shown window hands a bar its values at the next paint: what it answers
+// meanwhile, and what the bar holds once painted, are what a hidden window's
+// bar, given each value at once, holds; a range set after a value meets that
+// value, as on the bar itself.
+TEST_F(QtLayerTest, ShownBarEndsWhereAHiddenOneDoesWhateverTheOrderOfSettings) {
+  using Step = std::pair<int, const char*>;  // the property, its text
+  const std::vector<std::vector<Step>> cases = {
+      {{ui::PROP_RangeHigh, "333"}, {ui::PROP_Progress, "50"}, {ui::PROP_RangeHigh, "10"}},
+      {{ui::PROP_RangeHigh, "10"}, {ui::PROP_Progress, "50"}},
+      {{ui::PROP_Progress, "7"}, {ui::PROP_Progress, "3"}, {ui::PROP_Progress, "x"}},
+      {{ui::PROP_RangeHigh, "20"}, {ui::PROP_Progress, "-5"}, {ui::PROP_Progress, "4"}, {ui::PROP_RangeHigh, "2"}},
+  };
+  for (size_t n = 0; n < cases.size(); ++n) {
+    SCOPED_TRACE(n);
+    auto hidden = Build("Ortavia$Ortav004", "P1$WIN_CREA");
+    auto shown = Build("Ortavia$Ortav004", "P1$WIN_CREA");
+    shown->Open();
+    shown->RedrawControls(0, 0);
+    auto* bar = qobject_cast<QProgressBar*>(Qt(*shown).ControlWidget(2));
+    auto* reference = qobject_cast<QProgressBar*>(Qt(*hidden).ControlWidget(2));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(reference, nullptr);
+    ASSERT_TRUE(bar->isVisible());
+    for (const auto& [prop, text] : cases[n]) {
+      hidden->SetProperty(2, prop, text);
+      shown->SetProperty(2, prop, text);
+      EXPECT_EQ(shown->GetProperty(2, ui::PROP_Progress), hidden->GetProperty(2, ui::PROP_Progress)) << text;
+    }
+    shown->RedrawControls(0, 0);
+    EXPECT_EQ(bar->value(), reference->value());
+    EXPECT_EQ(bar->maximum(), reference->maximum());
+    shown->Close();
+  }
+}
+
 // On a window on the screen a text control is sized once before its next
 // paint, whatever paints it: the window's redraw, or the event loop (a message
 // box over it) after texts set without one.

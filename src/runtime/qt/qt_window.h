@@ -98,8 +98,9 @@ class QtWindow : public rt::ui::Window {
   void FitOnScreen();
   // A text control sized to its text, but no wider than the group it lies in.
   void SizeText(Control& ctl);
-  // The text controls whose text changed since they were last sized.
-  void SizePendingTexts();
+  // What was held back for the next paint: the text controls whose text
+  // changed since they were last sized, sized; the bars' values set.
+  void ApplyPending();
   bool HasButtons() const;
   Control* Find(int number);
 
