@@ -400,6 +400,33 @@ TEST_F(QtLayerTest, ShownBarEndsWhereAHiddenOneDoesWhateverTheOrderOfSettings) {
   }
 }
 
+// A refresh straight after a redraw of the whole window still paints what
+// changed between: a text set through the window, or one changed on the
+// control itself (as an event loop run from elsewhere would).
+TEST_F(QtLayerTest, RefreshAfterAWholeRedrawPaintsWhatChangedBetween) {
+  const std::pair<const char*, std::function<void(ui::Window&, QLabel&)>> changes[] = {
+      {"through the window", [](ui::Window& w, QLabel&) { w.SetProperty(4, ui::PROP_Text, "Proceso terminado."); }},
+      {"on the control", [](ui::Window&, QLabel& l) { l.setText("Proceso terminado."); }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    auto w = Build("Ortavia$Ortav004", "P1$WIN_CREA");
+    w->Open();
+    w->RedrawControls(0, 0);
+    auto* label = qobject_cast<QLabel*>(Qt(*w).ControlWidget(4));
+    ASSERT_NE(label, nullptr);
+    ASSERT_TRUE(label->isVisible());
+    w->RedrawControls(0, 0);
+    PaintCounter counter;
+    label->installEventFilter(&counter);
+    change(*w, *label);
+    w->RefreshNow();
+    EXPECT_GE(counter.paints, 1);
+    label->removeEventFilter(&counter);
+    w->Close();
+  }
+}
+
 // On a window on the screen a text control is sized once before its next
 // paint, whatever paints it: the window's redraw, or the event loop (a message
 // box over it) after texts set without one.

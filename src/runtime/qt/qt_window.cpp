@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "runtime/base/text.h"
 #include "runtime/qt/qt_layer.h"
@@ -331,6 +332,7 @@ void QtWindow::ShowVariables(int first, int last) {
 }
 
 void QtWindow::Open() {
+  paintedWhole_ = false;
   if (open_ || !top_) return;
   open_ = true;
   showPending_ = true;
@@ -360,6 +362,7 @@ void QtWindow::ShowPending() {
 }
 
 void QtWindow::Close() {
+  paintedWhole_ = false;
   const bool wasOpen = open_;
   open_ = false;
   if (top_) {
@@ -373,6 +376,7 @@ void QtWindow::Close() {
 }
 
 void QtWindow::PostEvent(const ui::Event& ev) {
+  paintedWhole_ = false;
   queue_.push_back(ev);
   if (waiting_) waiting_->quit();
 }
@@ -385,6 +389,7 @@ void QtWindow::RunAcceptLoop(const std::function<void(const ui::Event&)>& body) 
     ~Restore() { ui::SetCurrentEvent(saved); }
   } restore{{ui::CurrentEvent(), ui::AcceptedControl()}};
 
+  paintedWhole_ = false;
   ShowPending();
   while (open_) {
     if (queue_.empty()) {
@@ -450,6 +455,7 @@ void SetRangeHigh(QProgressBar& bar, const QString& text) {
 }  // namespace
 
 void QtWindow::SetProperty(int control, int prop, const std::string& value) {
+  paintedWhole_ = false;
   if (!top_) return;
   const QString text = DecodeText(value);
   if (control == 0) {
@@ -524,6 +530,7 @@ void QtWindow::AwaitExposure() {
 }
 
 void QtWindow::RedrawControls(int first, int last) {
+  paintedWhole_ = false;
   ShowPending();
   ApplyPending();
   ShowVariables(first, last);
@@ -534,6 +541,7 @@ void QtWindow::RedrawControls(int first, int last) {
   // paint of each control would flush the window once a control.
   if (visible && first == 0 && top_) {
     top_->repaint();
+    paintedWhole_ = true;
     return;
   }
   for (auto& c : controls_)
@@ -544,14 +552,24 @@ void QtWindow::RedrawControls(int first, int last) {
 }
 
 void QtWindow::RefreshNow() {
+  // Straight after a paint of the whole window, with nothing asked of it
+  // since, the window stands as painted: only what Qt marked meanwhile (an
+  // event loop run from elsewhere) is painted, not the whole window again.
+  const bool painted = std::exchange(paintedWhole_, false);
   ShowPending();
   ApplyPending();
   if (!top_ || !top_->isVisible()) return;
   AwaitExposure();
-  if (top_ && top_->isVisible()) top_->repaint();
+  if (!top_ || !top_->isVisible()) return;
+  if (painted) {
+    QCoreApplication::sendPostedEvents(top_.get(), QEvent::UpdateRequest);
+    return;
+  }
+  top_->repaint();
 }
 
 void QtWindow::SelectControl(int control) {
+  paintedWhole_ = false;
   // The first control from the given one on that can take the focus.
   bool reached = false;
   for (auto& c : controls_) {
@@ -595,6 +613,7 @@ QPoint PlaceWithin(const QRect& area, const QPoint& pos, const QSize& outer) {
 }  // namespace
 
 void QtWindow::SetGeometry(const ui::Geometry& g, bool withSize) {
+  paintedWhole_ = false;
   if (!top_) return;
   QSize size = top_->size();
   if (withSize && resizable_) size = QSize(UnitsToPixels(g.width, unitX_, 4), UnitsToPixels(g.height, unitY_, 8));
@@ -647,6 +666,7 @@ ui::WindowState QtWindow::State() const {
 }
 
 void QtWindow::SetState(ui::WindowState s) {
+  paintedWhole_ = false;
   if (!top_) return;
   switch (s) {
     case ui::WindowState::Maximized:

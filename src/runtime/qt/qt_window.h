@@ -112,8 +112,9 @@ class QtWindow : public rt::ui::Window {
   bool systemMenu_ = false;
   bool open_ = false;
   bool showPending_ = false;
-  bool exposureAwaited_ = false;                      // the wait for the first exposure after a show is done
-  bool placed_ = false;                               // a place was set: checked against the screen once framed
+  bool exposureAwaited_ = false;  // the wait for the first exposure after a show is done
+  bool paintedWhole_ = false;     // the last call painted the whole window (a redraw of every control)
+  bool placed_ = false;           // a place was set: checked against the screen once framed
   std::map<std::string, rt::ui::BoundVar> bindings_;  // each entry's variable, by the entry's label
   std::vector<Control> controls_;                     // layout order, toolbar controls after the window's
   std::deque<rt::ui::Event> queue_;
