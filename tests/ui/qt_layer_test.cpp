@@ -67,6 +67,14 @@ class QtLayerTest : public ::testing::Test {
   }
   std::unique_ptr<ui::Window> Connect(Vars& v) { return Build("Ortavia$Ortav003", "P1$WINDOW", v.Bind()); }
   static QtWindow& Qt(ui::Window& w) { return dynamic_cast<QtWindow&>(w); }
+  // The window opened and painted, and its text control (4) as shown; null
+  // where it is not shown.
+  static QLabel* ShownLabel(ui::Window& w) {
+    w.Open();
+    w.RedrawControls(0, 0);
+    auto* label = qobject_cast<QLabel*>(Qt(w).ControlWidget(4));
+    return label && label->isVisible() ? label : nullptr;
+  }
 
   // Runs the window's loop, recording each event; act runs on OpenWindow.
   std::vector<ui::Event> Run(ui::Window& w, const std::function<void(const ui::Event&)>& onEvent = {}) {
@@ -411,11 +419,8 @@ TEST_F(QtLayerTest, RefreshAfterAWholeRedrawPaintsWhatChangedBetween) {
   for (const auto& [what, change] : changes) {
     SCOPED_TRACE(what);
     auto w = Build("Ortavia$Ortav004", "P1$WIN_CREA");
-    w->Open();
-    w->RedrawControls(0, 0);
-    auto* label = qobject_cast<QLabel*>(Qt(*w).ControlWidget(4));
+    QLabel* label = ShownLabel(*w);
     ASSERT_NE(label, nullptr);
-    ASSERT_TRUE(label->isVisible());
     w->RedrawControls(0, 0);
     PaintCounter counter;
     label->installEventFilter(&counter);
@@ -443,11 +448,8 @@ TEST_F(QtLayerTest, ShownTextControlIsSizedToItsLastTextBeforeItIsPainted) {
   for (const auto& [what, paint] : paints) {
     SCOPED_TRACE(what);
     auto w = Build("Ortavia$Ortav004", "P1$WIN_CREA");
-    w->Open();
-    w->RedrawControls(0, 0);
-    auto* label = qobject_cast<QLabel*>(Qt(*w).ControlWidget(4));
+    QLabel* label = ShownLabel(*w);
     ASSERT_NE(label, nullptr);
-    ASSERT_TRUE(label->isVisible());
     const int before = label->width();
     w->SetProperty(4, ui::PROP_Text, "Creando archivo: A ");
     w->SetProperty(4, ui::PROP_Text, longer);
