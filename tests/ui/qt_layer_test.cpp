@@ -67,6 +67,14 @@ class QtLayerTest : public ::testing::Test {
   }
   std::unique_ptr<ui::Window> Connect(Vars& v) { return Build("Ortavia$Ortav003", "P1$WINDOW", v.Bind()); }
   static QtWindow& Qt(ui::Window& w) { return dynamic_cast<QtWindow&>(w); }
+  // The window opened and painted, and its text control (4) as shown; null
+  // where it is not shown.
+  static QLabel* ShownLabel(ui::Window& w) {
+    w.Open();
+    w.RedrawControls(0, 0);
+    auto* label = qobject_cast<QLabel*>(Qt(w).ControlWidget(4));
+    return label && label->isVisible() ? label : nullptr;
+  }
 
   // Runs the window's loop, recording each event; act runs on OpenWindow.
   std::vector<ui::Event> Run(ui::Window& w, const std::function<void(const ui::Event&)>& onEvent = {}) {
@@ -365,6 +373,65 @@ TEST_F(QtLayerTest, ProgressBarValuesArePaintedWithTheNextRedraw) {
   w->Close();
 }
 
+// A shown window hands a bar its values at the next paint: what it answers
+// meanwhile, and what the bar holds once painted, are what a hidden window's
+// bar, given each value at once, holds; a range set after a value meets that
+// value, as on the bar itself.
+TEST_F(QtLayerTest, ShownBarEndsWhereAHiddenOneDoesWhateverTheOrderOfSettings) {
+  using Step = std::pair<int, const char*>;  // the property, its text
+  const std::vector<std::vector<Step>> cases = {
+      {{ui::PROP_RangeHigh, "333"}, {ui::PROP_Progress, "50"}, {ui::PROP_RangeHigh, "10"}},
+      {{ui::PROP_RangeHigh, "10"}, {ui::PROP_Progress, "50"}},
+      {{ui::PROP_Progress, "7"}, {ui::PROP_Progress, "3"}, {ui::PROP_Progress, "x"}},
+      {{ui::PROP_RangeHigh, "20"}, {ui::PROP_Progress, "-5"}, {ui::PROP_Progress, "4"}, {ui::PROP_RangeHigh, "2"}},
+  };
+  for (size_t n = 0; n < cases.size(); ++n) {
+    SCOPED_TRACE(n);
+    auto hidden = Build("Ortavia$Ortav004", "P1$WIN_CREA");
+    auto shown = Build("Ortavia$Ortav004", "P1$WIN_CREA");
+    shown->Open();
+    shown->RedrawControls(0, 0);
+    auto* bar = qobject_cast<QProgressBar*>(Qt(*shown).ControlWidget(2));
+    auto* reference = qobject_cast<QProgressBar*>(Qt(*hidden).ControlWidget(2));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(reference, nullptr);
+    ASSERT_TRUE(bar->isVisible());
+    for (const auto& [prop, text] : cases[n]) {
+      hidden->SetProperty(2, prop, text);
+      shown->SetProperty(2, prop, text);
+      EXPECT_EQ(shown->GetProperty(2, ui::PROP_Progress), hidden->GetProperty(2, ui::PROP_Progress)) << text;
+    }
+    shown->RedrawControls(0, 0);
+    EXPECT_EQ(bar->value(), reference->value());
+    EXPECT_EQ(bar->maximum(), reference->maximum());
+    shown->Close();
+  }
+}
+
+// A refresh straight after a redraw of the whole window still paints what
+// changed between: a text set through the window, or one changed on the
+// control itself (as an event loop run from elsewhere would).
+TEST_F(QtLayerTest, RefreshAfterAWholeRedrawPaintsWhatChangedBetween) {
+  const std::pair<const char*, std::function<void(ui::Window&, QLabel&)>> changes[] = {
+      {"through the window", [](ui::Window& w, QLabel&) { w.SetProperty(4, ui::PROP_Text, "Proceso terminado."); }},
+      {"on the control", [](ui::Window&, QLabel& l) { l.setText("Proceso terminado."); }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    auto w = Build("Ortavia$Ortav004", "P1$WIN_CREA");
+    QLabel* label = ShownLabel(*w);
+    ASSERT_NE(label, nullptr);
+    w->RedrawControls(0, 0);
+    PaintCounter counter;
+    label->installEventFilter(&counter);
+    change(*w, *label);
+    w->RefreshNow();
+    EXPECT_GE(counter.paints, 1);
+    label->removeEventFilter(&counter);
+    w->Close();
+  }
+}
+
 // On a window on the screen a text control is sized once before its next
 // paint, whatever paints it: the window's redraw, or the event loop (a message
 // box over it) after texts set without one.
@@ -381,11 +448,8 @@ TEST_F(QtLayerTest, ShownTextControlIsSizedToItsLastTextBeforeItIsPainted) {
   for (const auto& [what, paint] : paints) {
     SCOPED_TRACE(what);
     auto w = Build("Ortavia$Ortav004", "P1$WIN_CREA");
-    w->Open();
-    w->RedrawControls(0, 0);
-    auto* label = qobject_cast<QLabel*>(Qt(*w).ControlWidget(4));
+    QLabel* label = ShownLabel(*w);
     ASSERT_NE(label, nullptr);
-    ASSERT_TRUE(label->isVisible());
     const int before = label->width();
     w->SetProperty(4, ui::PROP_Text, "Creando archivo: A ");
     w->SetProperty(4, ui::PROP_Text, longer);

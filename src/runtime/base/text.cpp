@@ -32,8 +32,10 @@ std::string Lower(std::string_view text) {
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
+  // Equal bytes need no folding: names compared are mostly written alike.
   for (size_t i = 0; i < prefix.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(text[i])) != std::toupper(static_cast<unsigned char>(prefix[i])))
+    if (text[i] != prefix[i] &&
+        std::toupper(static_cast<unsigned char>(text[i])) != std::toupper(static_cast<unsigned char>(prefix[i])))
       return false;
   return true;
 }

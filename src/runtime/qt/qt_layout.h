@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,8 +55,9 @@ struct Control {
   bool acceptFirst = false;
   bool isDefault = false;
   bool isCancel = false;
-  int within = 0;            // the group the control lies in
-  bool sizePending = false;  // a text set that its size does not follow yet
+  int within = 0;                   // the group the control lies in
+  bool sizePending = false;         // a text set that its size does not follow yet
+  std::optional<int> pendingValue;  // a bar's value set, not yet given to the bar
 };
 
 // Layout units of a window's font: a quarter of the average character width

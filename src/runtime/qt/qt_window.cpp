@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "runtime/base/text.h"
 #include "runtime/qt/qt_layer.h"
@@ -81,8 +82,8 @@ void Surface::keyPressEvent(QKeyEvent* ev) {
 }
 
 bool Surface::event(QEvent* ev) {
-  // Texts set since the last paint are sized before this one.
-  if (ev->type() == QEvent::UpdateRequest && owner) owner->SizePendingTexts();
+  // Texts and values set since the last paint are settled before this one.
+  if (ev->type() == QEvent::UpdateRequest && owner) owner->ApplyPending();
   return QWidget::event(ev);
 }
 
@@ -233,12 +234,32 @@ void QtWindow::SizeText(Control& ctl) {
   if (l->width() > limit) l->resize(std::max(0, limit), l->height());
 }
 
-void QtWindow::SizePendingTexts() {
-  for (auto& c : controls_)
+namespace {
+
+// A bar's value, kept within its range, given to the bar without a paint of
+// its own: the bar repaints itself at once at nearly every new value, where
+// it is to be painted with the window's next paint like any other control.
+void SetBarValue(QProgressBar& bar, int value) {
+  const bool paints = bar.updatesEnabled();
+  if (paints) bar.setUpdatesEnabled(false);
+  bar.setValue(std::clamp(value, bar.minimum(), bar.maximum()));
+  if (paints) bar.setUpdatesEnabled(true);
+}
+
+}  // namespace
+
+void QtWindow::ApplyPending() {
+  for (auto& c : controls_) {
     if (c.sizePending) {
       c.sizePending = false;
       SizeText(c);
     }
+    if (c.pendingValue) {
+      const int value = *c.pendingValue;
+      c.pendingValue.reset();
+      if (auto* bar = qobject_cast<QProgressBar*>(c.widget.data())) SetBarValue(*bar, value);
+    }
+  }
 }
 
 Control* QtWindow::Find(int number) {
@@ -311,6 +332,7 @@ void QtWindow::ShowVariables(int first, int last) {
 }
 
 void QtWindow::Open() {
+  paintedWhole_ = false;
   if (open_ || !top_) return;
   open_ = true;
   showPending_ = true;
@@ -340,6 +362,7 @@ void QtWindow::ShowPending() {
 }
 
 void QtWindow::Close() {
+  paintedWhole_ = false;
   const bool wasOpen = open_;
   open_ = false;
   if (top_) {
@@ -353,6 +376,7 @@ void QtWindow::Close() {
 }
 
 void QtWindow::PostEvent(const ui::Event& ev) {
+  paintedWhole_ = false;
   queue_.push_back(ev);
   if (waiting_) waiting_->quit();
 }
@@ -365,6 +389,7 @@ void QtWindow::RunAcceptLoop(const std::function<void(const ui::Event&)>& body) 
     ~Restore() { ui::SetCurrentEvent(saved); }
   } restore{{ui::CurrentEvent(), ui::AcceptedControl()}};
 
+  paintedWhole_ = false;
   ShowPending();
   while (open_) {
     if (queue_.empty()) {
@@ -409,7 +434,10 @@ std::string QtWindow::GetProperty(int control, int prop) {
       if (auto* p = qobject_cast<QProgressBar*>(w)) return std::to_string(p->maximum());
       return {};
     case ui::PROP_Progress:
-      if (auto* p = qobject_cast<QProgressBar*>(w)) return std::to_string(p->value());
+      if (auto* p = qobject_cast<QProgressBar*>(w)) {
+        if (c->pendingValue) return std::to_string(std::clamp(*c->pendingValue, p->minimum(), p->maximum()));
+        return std::to_string(p->value());
+      }
       return {};
     default: return {};
   }
@@ -424,23 +452,10 @@ void SetRangeHigh(QProgressBar& bar, const QString& text) {
   if (ok) bar.setMaximum(high);
 }
 
-// A bar's value, from its text, kept within its range; a text that is no
-// number leaves it. The bar repaints itself at once at nearly every new value;
-// like any other control's change, the value is painted with the window's next
-// paint instead, which a caller setting it once a step paces.
-void SetProgress(QProgressBar& bar, const QString& text) {
-  bool ok = false;
-  const int v = text.trimmed().toInt(&ok);
-  if (!ok) return;
-  const bool paints = bar.updatesEnabled();
-  if (paints) bar.setUpdatesEnabled(false);
-  bar.setValue(std::clamp(v, bar.minimum(), bar.maximum()));
-  if (paints) bar.setUpdatesEnabled(true);
-}
-
 }  // namespace
 
 void QtWindow::SetProperty(int control, int prop, const std::string& value) {
+  paintedWhole_ = false;
   if (!top_) return;
   const QString text = DecodeText(value);
   if (control == 0) {
@@ -458,7 +473,7 @@ void QtWindow::SetProperty(int control, int prop, const std::string& value) {
         // before the window is next painted, however many texts came meanwhile.
         l->setText(text);
         c->sizePending = true;
-        if (!top_->isVisible()) SizePendingTexts();
+        if (!top_->isVisible()) ApplyPending();
       } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
         b->setText(text);
       } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
@@ -468,10 +483,28 @@ void QtWindow::SetProperty(int control, int prop, const std::string& value) {
       }
       break;
     case ui::PROP_RangeHigh:
-      if (auto* p = qobject_cast<QProgressBar*>(w)) SetRangeHigh(*p, text);
+      if (auto* p = qobject_cast<QProgressBar*>(w)) {
+        ApplyPending();  // a value set before the range is the bar's when the range changes
+        SetRangeHigh(*p, text);
+      }
       break;
     case ui::PROP_Progress:
-      if (auto* p = qobject_cast<QProgressBar*>(w)) SetProgress(*p, text);
+      // A bar's value, from its text; a text that is no number leaves it. Even
+      // unpainted, a new value costs the bar a measure of its own: on a window
+      // on the screen it is given to the bar once, before the window is next
+      // painted, however many values came meanwhile (a caller setting it once a
+      // step paces its paints).
+      if (auto* p = qobject_cast<QProgressBar*>(w)) {
+        bool ok = false;
+        const int v = text.trimmed().toInt(&ok);
+        if (!ok) break;
+        if (top_->isVisible()) {
+          c->pendingValue = v;
+          p->update();  // the paint it waits for, should nobody ask for one
+        } else {
+          SetBarValue(*p, v);
+        }
+      }
       break;
     default: break;
   }
@@ -497,12 +530,20 @@ void QtWindow::AwaitExposure() {
 }
 
 void QtWindow::RedrawControls(int first, int last) {
+  paintedWhole_ = false;
   ShowPending();
-  SizePendingTexts();
+  ApplyPending();
   ShowVariables(first, last);
   // Drawn at once: the caller may be busy for long before the loop runs again.
   const bool visible = top_ && top_->isVisible();
   if (visible) AwaitExposure();
+  // Every control: the window painted once, its controls with it, where a
+  // paint of each control would flush the window once a control.
+  if (visible && first == 0 && top_) {
+    top_->repaint();
+    paintedWhole_ = true;
+    return;
+  }
   for (auto& c : controls_)
     if (c.widget && (first == 0 || (c.number >= first && c.number <= (last ? last : first)))) {
       if (visible) c.widget->repaint();
@@ -511,14 +552,24 @@ void QtWindow::RedrawControls(int first, int last) {
 }
 
 void QtWindow::RefreshNow() {
+  // Straight after a paint of the whole window, with nothing asked of it
+  // since, the window stands as painted: only what Qt marked meanwhile (an
+  // event loop run from elsewhere) is painted, not the whole window again.
+  const bool painted = std::exchange(paintedWhole_, false);
   ShowPending();
-  SizePendingTexts();
+  ApplyPending();
   if (!top_ || !top_->isVisible()) return;
   AwaitExposure();
-  if (top_ && top_->isVisible()) top_->repaint();
+  if (!top_ || !top_->isVisible()) return;
+  if (painted) {
+    QCoreApplication::sendPostedEvents(top_.get(), QEvent::UpdateRequest);
+    return;
+  }
+  top_->repaint();
 }
 
 void QtWindow::SelectControl(int control) {
+  paintedWhole_ = false;
   // The first control from the given one on that can take the focus.
   bool reached = false;
   for (auto& c : controls_) {
@@ -562,6 +613,7 @@ QPoint PlaceWithin(const QRect& area, const QPoint& pos, const QSize& outer) {
 }  // namespace
 
 void QtWindow::SetGeometry(const ui::Geometry& g, bool withSize) {
+  paintedWhole_ = false;
   if (!top_) return;
   QSize size = top_->size();
   if (withSize && resizable_) size = QSize(UnitsToPixels(g.width, unitX_, 4), UnitsToPixels(g.height, unitY_, 8));
@@ -614,6 +666,7 @@ ui::WindowState QtWindow::State() const {
 }
 
 void QtWindow::SetState(ui::WindowState s) {
+  paintedWhole_ = false;
   if (!top_) return;
   switch (s) {
     case ui::WindowState::Maximized:

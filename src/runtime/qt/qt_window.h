@@ -98,8 +98,9 @@ class QtWindow : public rt::ui::Window {
   void FitOnScreen();
   // A text control sized to its text, but no wider than the group it lies in.
   void SizeText(Control& ctl);
-  // The text controls whose text changed since they were last sized.
-  void SizePendingTexts();
+  // What was held back for the next paint: the text controls whose text
+  // changed since they were last sized, sized; the bars' values set.
+  void ApplyPending();
   bool HasButtons() const;
   Control* Find(int number);
 
@@ -111,8 +112,9 @@ class QtWindow : public rt::ui::Window {
   bool systemMenu_ = false;
   bool open_ = false;
   bool showPending_ = false;
-  bool exposureAwaited_ = false;                      // the wait for the first exposure after a show is done
-  bool placed_ = false;                               // a place was set: checked against the screen once framed
+  bool exposureAwaited_ = false;  // the wait for the first exposure after a show is done
+  bool paintedWhole_ = false;     // the last call painted the whole window (a redraw of every control)
+  bool placed_ = false;           // a place was set: checked against the screen once framed
   std::map<std::string, rt::ui::BoundVar> bindings_;  // each entry's variable, by the entry's label
   std::vector<Control> controls_;                     // layout order, toolbar controls after the window's
   std::deque<rt::ui::Event> queue_;

@@ -56,18 +56,18 @@ CatalogCache::SchemaRead* CatalogCache::Current(const std::string& schema, Catal
   return &it->second;
 }
 
-Listed CatalogCache::Find(const CatalogTable& t, CatalogStamp now, std::vector<std::string>& columns) const {
+Listed CatalogCache::Find(const CatalogTable& t, CatalogStamp now, const std::vector<std::string>*& columns) const {
   auto read = reads_.find(t.schema);
   if (read == reads_.end() || read->second.failed || read->second.stamp != now) return Listed::Ask;
   auto it = read->second.tables.find(Upper(t.name));
   if (it == read->second.tables.end()) return Listed::No;
   for (const auto& [name, cols] : it->second) {
     if (name != t.name) continue;
-    columns = cols;
+    columns = &cols;
     return Listed::Yes;
   }
   if (!t.caseInsensitive) return Listed::Ask;
-  columns = it->second.front().second;
+  columns = &it->second.front().second;
   return Listed::Yes;
 }
 

@@ -65,8 +65,9 @@ class CatalogCache {
   SqlStatus Read(SqlSession& session, std::string_view query, const std::string& schema, CatalogStamp now);
 
   // The answer of the schema's current read for the table, with its columns
-  // when listed; Ask without a current read.
-  Listed Find(const CatalogTable& t, CatalogStamp now, std::vector<std::string>& columns) const;
+  // when listed (held by the read: good until the cache next changes); Ask
+  // without a current read.
+  Listed Find(const CatalogTable& t, CatalogStamp now, const std::vector<std::string>*& columns) const;
 
   // Whether the connection made the table in the transaction numbered
   // transaction, with the columns it was made with; nothing said since

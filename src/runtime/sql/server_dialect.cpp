@@ -34,6 +34,9 @@ constexpr std::string_view kSqliteParameterLimit =
 // per table (SQLite) or reads far more than names (PostgreSQL). On PostgreSQL
 // its own catalog, as its driver's listing reads it: the INFORMATION_SCHEMA
 // view costs twice as much, and leaves out tables the login holds no right on.
+// Its rows come each table's columns in their order, the tables kept together
+// by their number: the read keys the tables by name, and sorting the names
+// costs the server more than the join.
 constexpr std::string_view kInformationSchemaColumns =
     "SELECT TABLE_NAME, COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA = SCHEMA_NAME()"
     " ORDER BY TABLE_NAME, ORDINAL_POSITION";
@@ -41,7 +44,7 @@ constexpr std::string_view kPostgresColumns =
     "SELECT c.relname, a.attname FROM pg_catalog.pg_class AS c JOIN pg_catalog.pg_attribute AS a"
     " ON a.attrelid = c.oid WHERE c.relnamespace = current_schema()::regnamespace"
     " AND c.relkind IN ('r', 'v', 'm', 'f', 'p') AND a.attnum > 0 AND NOT a.attisdropped"
-    " ORDER BY c.relname, a.attnum";
+    " ORDER BY c.oid, a.attnum";
 // On SQLite without a sort: the table function reads each table's columns
 // in their order, one table after the other, and the read keys the tables by
 // name; sorting the rows cost half as much again as reading them.

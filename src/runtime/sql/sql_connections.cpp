@@ -143,9 +143,10 @@ CatalogTable SqlDriver::Impl::CatalogNameOf(const ServerInfo& info, const std::s
 // The missing-table check: the columns the server lists for the table, set
 // beside the record's.
 int SqlDriver::Impl::CheckTableExists(FileBlock& file, SqlFileState& st, bool fresh) {
-  Result<std::vector<std::string>, int> names = ServerColumns(file, st, fresh);
+  std::vector<std::string> owned;
+  Result<const std::vector<std::string>*, int> names = ServerColumns(file, st, fresh, owned);
   if (!names) return names.error();
-  return CompareColumns(st, *names);
+  return CompareColumns(st, **names);
 }
 
 // Answered from the connection's catalog read unless fresh is set (or the
@@ -153,20 +154,28 @@ int SqlDriver::Impl::CheckTableExists(FileBlock& file, SqlFileState& st, bool fr
 // table, else through a query of the table. In a transaction the table itself
 // is looked at, so that what the check finds is the server's in the
 // transaction, except a table the connection made in that transaction.
-Result<std::vector<std::string>, int> SqlDriver::Impl::ServerColumns(FileBlock& file, SqlFileState& st, bool fresh) {
+Result<const std::vector<std::string>*, int> SqlDriver::Impl::ServerColumns(FileBlock& file, SqlFileState& st,
+                                                                            bool fresh,
+                                                                            std::vector<std::string>& owned) {
+  const auto kept = [&](Result<std::vector<std::string>, int> columns) -> Result<const std::vector<std::string>*, int> {
+    if (!columns) return Because<int>{columns.error()};
+    owned = std::move(*columns);
+    return &owned;
+  };
   st.checkedFromRead.reset();
   const CatalogTable t = CatalogName(st);
   SqlConnection& conn = *st.conn;
-  if (SqlOptionSet(file.decl().options, "VERIFYVIASELECT") || conn.catalog.LookupFails(t)) return ProbedBySelect(st);
-  std::vector<std::string> names;
-  if (conn.transaction && !fresh && conn.catalog.MadeIn(conn.transactionNumber, t, Now(), names)) return names;
-  if (fresh || conn.transaction) return LookedUp(st, t);
+  if (SqlOptionSet(file.decl().options, "VERIFYVIASELECT") || conn.catalog.LookupFails(t))
+    return kept(ProbedBySelect(st));
+  if (conn.transaction && !fresh && conn.catalog.MadeIn(conn.transactionNumber, t, Now(), owned)) return &owned;
+  if (fresh || conn.transaction) return kept(LookedUp(st, t));
   if (SqlStatus read = conn.catalog.Read(*conn.session, conn.info.Dialect().catalogQuery, t.schema, Now());
       !read && conn.session->Broken())
     return Because<int>{Refused(read.error())};
-  if (conn.catalog.Find(t, Now(), names) == Listed::Ask) return LookedUp(st, t);
+  const std::vector<std::string>* listed = nullptr;
+  if (conn.catalog.Find(t, Now(), listed) == Listed::Ask) return kept(LookedUp(st, t));
   st.checkedFromRead = Now();
-  return names;
+  return listed ? listed : &owned;  // not listed: no columns
 }
 
 // The catalog's columns of the one table; a look-up that fails is made
@@ -202,6 +211,8 @@ int SqlDriver::Impl::CompareColumns(const SqlFileState& st, const std::vector<st
   const bool quotedKeepCase = st.conn->info.QuotedNamesKeepCase();
   for (size_t i = 0; i < st.schema->recordColumnCount; ++i) {
     const SqlColumn& col = st.schema->columns[i];
+    // The same place listing the name as written (unquoted) matches in any case.
+    if (i < names.size() && names[i] == col.name && !IsQuoted(col.name, q)) continue;
     const std::string_view want = Unquoted(col.name, q);
     const bool exact = IsQuoted(col.name, q) && quotedKeepCase;
     const auto matches = [&](const std::string& n) { return exact ? n == want : SameText(n, want); };

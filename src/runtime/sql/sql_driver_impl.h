@@ -148,8 +148,11 @@ struct SqlDriver::Impl {
   CatalogStamp Now() const { return {FileRun(), catalogEpoch.load()}; }
   int CheckTableExists(FileBlock& file, SqlFileState& st, bool fresh = false);
   // The columns the catalog lists for the table (none: not listed), or the
-  // check's answer where it ends before (a refusal, a missing table).
-  Result<std::vector<std::string>, int> ServerColumns(FileBlock& file, SqlFileState& st, bool fresh);
+  // check's answer where it ends before (a refusal, a missing table). The
+  // columns are the connection's catalog read's where it answers (not
+  // copied), else kept in owned.
+  Result<const std::vector<std::string>*, int> ServerColumns(FileBlock& file, SqlFileState& st, bool fresh,
+                                                             std::vector<std::string>& owned);
   Result<std::vector<std::string>, int> LookedUp(SqlFileState& st, const CatalogTable& t);
   Result<std::vector<std::string>, int> ProbedBySelect(SqlFileState& st);
   // The check's answer for the columns the server lists.
