@@ -454,6 +454,41 @@ void SetRangeHigh(QProgressBar& bar, const QString& text) {
 
 }  // namespace
 
+void QtWindow::SetText(Control& c, const QString& text) {
+  QWidget* w = c.widget;
+  if (auto* l = qobject_cast<QLabel*>(w)) {
+    // A text control's size follows its content. Sizing costs some forty
+    // times the text itself: on a window on the screen it is done once,
+    // before the window is next painted, however many texts came meanwhile.
+    l->setText(text);
+    c.sizePending = true;
+    if (!top_->isVisible()) ApplyPending();
+  } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+    b->setText(text);
+  } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+    e->setText(text);
+  } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+    g->setTitle(text);
+  }
+}
+
+// A bar's value, from its text; a text that is no number leaves it. Even
+// unpainted, a new value costs the bar a measure of its own: on a window on
+// the screen it is given to the bar once, before the window is next painted,
+// however many values came meanwhile (a caller setting it once a step paces
+// its paints).
+void QtWindow::SetProgress(Control& c, QProgressBar& bar, const QString& text) {
+  bool ok = false;
+  const int v = text.trimmed().toInt(&ok);
+  if (!ok) return;
+  if (top_->isVisible()) {
+    c.pendingValue = v;
+    bar.update();  // the paint it waits for, should nobody ask for one
+  } else {
+    SetBarValue(bar, v);
+  }
+}
+
 void QtWindow::SetProperty(int control, int prop, const std::string& value) {
   paintedWhole_ = false;
   if (!top_) return;
@@ -466,22 +501,7 @@ void QtWindow::SetProperty(int control, int prop, const std::string& value) {
   if (!c || !c->widget) return;
   QWidget* w = c->widget;
   switch (prop) {
-    case ui::PROP_Text:
-      if (auto* l = qobject_cast<QLabel*>(w)) {
-        // A text control's size follows its content. Sizing costs some forty
-        // times the text itself: on a window on the screen it is done once,
-        // before the window is next painted, however many texts came meanwhile.
-        l->setText(text);
-        c->sizePending = true;
-        if (!top_->isVisible()) ApplyPending();
-      } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
-        b->setText(text);
-      } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
-        e->setText(text);
-      } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
-        g->setTitle(text);
-      }
-      break;
+    case ui::PROP_Text: SetText(*c, text); break;
     case ui::PROP_RangeHigh:
       if (auto* p = qobject_cast<QProgressBar*>(w)) {
         ApplyPending();  // a value set before the range is the bar's when the range changes
@@ -489,22 +509,7 @@ void QtWindow::SetProperty(int control, int prop, const std::string& value) {
       }
       break;
     case ui::PROP_Progress:
-      // A bar's value, from its text; a text that is no number leaves it. Even
-      // unpainted, a new value costs the bar a measure of its own: on a window
-      // on the screen it is given to the bar once, before the window is next
-      // painted, however many values came meanwhile (a caller setting it once a
-      // step paces its paints).
-      if (auto* p = qobject_cast<QProgressBar*>(w)) {
-        bool ok = false;
-        const int v = text.trimmed().toInt(&ok);
-        if (!ok) break;
-        if (top_->isVisible()) {
-          c->pendingValue = v;
-          p->update();  // the paint it waits for, should nobody ask for one
-        } else {
-          SetBarValue(*p, v);
-        }
-      }
+      if (auto* p = qobject_cast<QProgressBar*>(w)) SetProgress(*c, *p, text);
       break;
     default: break;
   }

@@ -18,6 +18,7 @@
 #include "runtime/ui/ui.h"
 
 class QEventLoop;
+class QProgressBar;
 class QJsonArray;
 class QJsonObject;
 
@@ -98,6 +99,9 @@ class QtWindow : public rt::ui::Window {
   void FitOnScreen();
   // A text control sized to its text, but no wider than the group it lies in.
   void SizeText(Control& ctl);
+  // A control's text, or a bar's value, as SetProperty sets it.
+  void SetText(Control& c, const QString& text);
+  void SetProgress(Control& c, QProgressBar& bar, const QString& text);
   // What was held back for the next paint: the text controls whose text
   // changed since they were last sized, sized; the bars' values set.
   void ApplyPending();
