@@ -179,8 +179,8 @@ class RecordingSession : public rt::SqlSession {
   rt::SqlResult<TableColumns> AllColumns(const std::string& schema) override {
     return Listing([&] { return inner_->AllColumns(schema); });
   }
-  rt::SqlResult<TableColumns> QueriedColumns(const std::string& sql) override {
-    return Listing([&] { return inner_->QueriedColumns(sql); });
+  rt::SqlResult<TableColumns> QueriedColumns(const rt::CatalogQuery& query) override {
+    return Listing([&] { return inner_->QueriedColumns(query); });
   }
   // A catalog read of every table, by the driver's listing or a query: counted and timed.
   template <class Read>

@@ -84,7 +84,9 @@ class FaultySession : public rt::SqlSession {
     return inner_->Columns(schema, table);
   }
   rt::SqlResult<TableColumns> AllColumns(const std::string& schema) override { return inner_->AllColumns(schema); }
-  rt::SqlResult<TableColumns> QueriedColumns(const std::string& sql) override { return inner_->QueriedColumns(sql); }
+  rt::SqlResult<TableColumns> QueriedColumns(const rt::CatalogQuery& query) override {
+    return inner_->QueriedColumns(query);
+  }
   rt::SqlResult<std::vector<rt::TypeInfoRow>> TypeInfo() override { return inner_->TypeInfo(); }
   rt::ServerInfo Info() override { return inner_->Info(); }
   bool Broken() override { return inner_->Broken(); }

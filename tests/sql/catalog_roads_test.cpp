@@ -27,8 +27,8 @@ class CatalogRoads : public OdbcBackends {
   }
   // Both roads' reads, which must agree; the query's.
   TableColumns BothRoads(SqlSession& s) {
-    const std::string_view query = s.Info().Dialect().catalogQuery;
-    EXPECT_FALSE(query.empty());
+    const CatalogQuery query = s.Info().Dialect().catalogQuery;
+    EXPECT_FALSE(query.sql.empty());
     SqlResult<TableColumns> queried = ReadCatalog(s, query, "", CatalogRoad::Query);
     SqlResult<TableColumns> listed = ReadCatalog(s, query, "", CatalogRoad::DriverListing);
     EXPECT_TRUE(queried.ok()) << (queried ? "" : queried.error().message);
@@ -94,6 +94,40 @@ TEST_P(CatalogRoads, ReadEveryRowWhetherTheDriverFillsArraysOfRowsOrNot) {
     ASSERT_TRUE(a);
     EXPECT_EQ(BothRoads(*a), made);
   }
+}
+
+// Names the catalog query's list must quote or escape, and a table whose
+// list outgrows the room the read gives it (the read is then the driver's
+// listing): both roads give every name whole, in its order.
+TEST_P(CatalogRoads, ReadNamesTheListQuotesAndListsLongerThanItsRoom) {
+  Run("a", "CREATE TABLE Raros (\"a,b\" int, \"x y\" int, \"q\"\"uote\" int, \"back\\slash\" int,"
+           " \"{brace}\" int, \"NULL\" int, \"[x]\" int, \"A\u00f1o\" int)");
+  std::vector<std::string> longNames;
+  std::string sql = "CREATE TABLE Larga (";
+  for (int i = 0; i < 800; ++i) {
+    longNames.push_back(Kept("columna_de_nombre_bastante_largo_numero_" + std::to_string(1000 + i)));
+    sql += (i ? ", " : "") + longNames.back() + " int";
+  }
+  Run("a", sql + ")");
+  std::unique_ptr<SqlSession> a = Connect("a");
+  ASSERT_TRUE(a);
+  const CatalogQuery query = a->Info().Dialect().catalogQuery;
+  const std::vector<std::string> raros{"a,b", "x y", "q\"uote", "back\\slash", "{brace}", "NULL", "[x]", "A\xF1o"};
+  if (query.form != CatalogForm::RowEach) {
+    // Larga's list is longer than its room: the query's read is refused, and
+    // the catalog's read is the driver's listing.
+    ASSERT_FALSE(ReadCatalog(*a, query, "", CatalogRoad::Query).ok());
+    CatalogCache cache;
+    ASSERT_TRUE(cache.Read(*a, query, "", {1, 1}));
+    const std::vector<std::string>* columns = nullptr;
+    ASSERT_EQ(cache.Find({"", Kept("Larga"), true}, {1, 1}, columns), Listed::Yes);
+    EXPECT_EQ(*columns, longNames);
+    ASSERT_EQ(cache.Find({"", Kept("Raros"), false}, {1, 1}, columns), Listed::Yes);
+    EXPECT_EQ(*columns, raros);
+    Run("a", "DROP TABLE Larga");
+  }
+  TableColumns read = BothRoads(*a);
+  EXPECT_EQ(read[Kept("Raros")], raros);
 }
 
 // The missing-table check answers alike whichever road its read took, the

@@ -31,11 +31,11 @@ class ObservedSession : public rt::SqlSession {
     ++observer_->catalogListings;
     return inner_->AllColumns(schema);
   }
-  rt::SqlResult<TableColumns> QueriedColumns(const std::string& sql) override {
+  rt::SqlResult<TableColumns> QueriedColumns(const rt::CatalogQuery& query) override {
     if (observer_->refuseCatalogQuery)
       return rt::Failed(rt::SqlError{"42000", 0, "catalog query refused by the test", "SQLExecDirect"});
     ++observer_->catalogListings;
-    return inner_->QueriedColumns(sql);
+    return inner_->QueriedColumns(query);
   }
   rt::SqlResult<std::vector<rt::TypeInfoRow>> TypeInfo() override { return inner_->TypeInfo(); }
   rt::ServerInfo Info() override { return inner_->Info(); }

@@ -150,7 +150,7 @@ class DoubleSession : public rt::SqlSession {
 
   // Like the catalog listing, the catalog read in one query is not answered
   // here: tables are looked up one by one.
-  rt::SqlResult<TableColumns> QueriedColumns(const std::string&) override {
+  rt::SqlResult<TableColumns> QueriedColumns(const rt::CatalogQuery&) override {
     return rt::Failed(rt::SqlError{"IM001", 0, "Catalog query not supported", "SQLExecDirect"});
   }
 

@@ -5,6 +5,7 @@
 #include "runtime/odbc/odbc_session.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +18,8 @@
 #include "runtime/odbc/odbc_cursor.h"
 #include "runtime/odbc/odbc_params.h"
 #include "runtime/odbc/server_watch.h"
+#include "runtime/sql/catalog_cache.h"
+#include "runtime/sql/catalog_names.h"
 #include "runtime/sql/sql_trace.h"
 
 namespace rt {
@@ -92,15 +95,16 @@ class OdbcSession : public SqlSession {
     if (SqlStatus open = Open(); !open) return Failed(open.error());
     SqlResult<StmtHandle> handle = CatalogColumns(schema, "%");
     if (!handle) return Failed(handle.error());
-    return NamePairs(*handle, 3, 4);
+    return NamePairs(*handle, 3, 4, CatalogForm::RowEach);
   }
 
-  SqlResult<TableColumns> QueriedColumns(const std::string& sql) override {
+  SqlResult<TableColumns> QueriedColumns(const CatalogQuery& query) override {
     if (SqlStatus open = Open(); !open) return Failed(open.error());
+    const std::string sql(query.sql);
     SqlTrace(sql);
     SqlResult<StmtHandle> handle = Run(sql, {}, nullptr);
     if (!handle) return Failed(handle.error());
-    return NamePairs(*handle, 1, 2);
+    return NamePairs(*handle, 1, 2, query.form);
   }
 
   SqlResult<std::vector<TypeInfoRow>> TypeInfo() override {
@@ -298,60 +302,101 @@ class OdbcSession : public SqlSession {
   }
 
   // The rows of a statement's result as a table's name (column tableColumn)
-  // and one of its columns' (columnColumn), a table's rows one after the
-  // other. Thousands of rows: the two names are bound, and fetched
-  // kNameRows rows a call where the driver fills arrays of rows.
-  SqlResult<TableColumns> NamePairs(const StmtHandle& stmt, SQLUSMALLINT tableColumn, SQLUSMALLINT columnColumn) {
-    constexpr SQLLEN kName = 1024;  // a name's room, its ending zero included
+  // and its columns' (columnColumn) in form, a table's rows one after the
+  // other. Thousands of rows: the two values are bound, and fetched many
+  // rows a call where the driver fills arrays of rows. A list of a table's
+  // columns longer than its room fails the read, which is then made otherwise.
+  SqlResult<TableColumns> NamePairs(const StmtHandle& stmt, SQLUSMALLINT tableColumn, SQLUSMALLINT columnColumn,
+                                    CatalogForm form) {
+    const bool lists = form != CatalogForm::RowEach;
     SQLULEN got = 0;
     std::vector<SQLUSMALLINT> status(kNameRows, SQL_ROW_SUCCESS);
-    const SQLULEN rows = RowArray(stmt, got, status.data());
-    const std::unique_ptr<SQLCHAR[]> names(new SQLCHAR[2 * rows * kName]);
-    std::vector<SQLLEN> lengths(2 * rows, 0);
-    SQLCHAR* const table = names.get();
-    SQLCHAR* const column = table + rows * kName;
-    SqlStatus bound =
-        StatusOf(Call("SQLBindCol", stmt, SQLBindCol(stmt.get(), tableColumn, SQL_C_CHAR, table, kName, &lengths[0])));
-    if (bound)
-      bound = StatusOf(
-          Call("SQLBindCol", stmt, SQLBindCol(stmt.get(), columnColumn, SQL_C_CHAR, column, kName, &lengths[rows])));
-    if (!bound) return Failed(bound.error());
-    TableColumns tables;
-    std::string lastRaw;
-    std::vector<std::string>* columns = nullptr;
+    NameRooms rooms(RowArray(stmt, lists ? kListRows : kNameRows, got, status.data()), lists ? kList : kName, form);
+    if (SqlStatus bound = BindText(stmt, tableColumn, rooms.Table(0), kName, &rooms.lengths[0]); !bound)
+      return Failed(bound.error());
+    if (SqlStatus bound = BindText(stmt, columnColumn, rooms.Value(0), rooms.room, &rooms.lengths[rooms.rows]); !bound)
+      return Failed(bound.error());
     while (true) {
       const ServerWatch::Armed waiting = Waiting();
       const Answer fetched = Call("SQLFetch", stmt, SQLFetch(stmt.get()));
       if (!fetched) return Failed(fetched.error());
-      if (*fetched == SQL_NO_DATA) return tables;
-      const SQLULEN n = rows == 1 ? 1 : std::min(got, rows);
+      if (*fetched == SQL_NO_DATA) return std::move(rooms.tables);
+      const SQLULEN n = rooms.rows == 1 ? 1 : std::min(got, rooms.rows);
       for (SQLULEN i = 0; i < n; ++i) {
         // A row the driver could not read fails the listing, as its fetch alone would.
-        if (rows > 1 && status[i] == SQL_ROW_ERROR) return Failed(Call("SQLFetch", stmt, SQL_ERROR).error());
-        if (lengths[i] == SQL_NULL_DATA || lengths[rows + i] == SQL_NULL_DATA) continue;
-        const std::string_view raw(reinterpret_cast<char*>(table + i * kName));
-        if (!columns || raw != lastRaw) {
-          columns = &tables[FromDriver(raw)];
-          lastRaw = raw;
-        }
-        columns->push_back(FromDriver(reinterpret_cast<char*>(column + i * kName)));
+        if (rooms.rows > 1 && status[i] == SQL_ROW_ERROR) return Failed(Call("SQLFetch", stmt, SQL_ERROR).error());
+        if (!rooms.Take(i)) return Failed(UnreadableNames());
       }
     }
+  }
+  static constexpr SQLLEN kName = 1024;       // a name's room, its ending zero included
+  static constexpr SQLLEN kList = 32 * 1024;  // a list's: a thousand names of 30 characters
+
+  // The rooms a listing's rows are fetched into, and the tables read from them.
+  struct NameRooms {
+    NameRooms(SQLULEN rowCount, SQLLEN valueRoom, CatalogForm listForm)
+        : rows(rowCount),
+          room(valueRoom),
+          form(listForm),
+          bytes(new SQLCHAR[rowCount * (kName + valueRoom)]),
+          lengths(2 * rowCount, 0) {}
+    SQLCHAR* Table(SQLULEN i) { return bytes.get() + i * kName; }
+    SQLCHAR* Value(SQLULEN i) { return bytes.get() + rows * kName + i * room; }
+
+    // Row i into the tables (a row with a null passed over); false where its
+    // value is longer than its room or not of the form.
+    bool Take(SQLULEN i) {
+      if (lengths[i] == SQL_NULL_DATA || lengths[rows + i] == SQL_NULL_DATA) return true;
+      const std::string_view raw(reinterpret_cast<char*>(Table(i)));
+      if (!columns || raw != lastRaw) {
+        columns = &tables[FromDriver(raw)];
+        lastRaw = raw;
+      }
+      const SQLLEN length = lengths[rows + i];
+      const char* const text = reinterpret_cast<char*>(Value(i));
+      return length != SQL_NO_TOTAL && length < room &&
+             AddListed(std::string_view(text, ::strnlen(text, static_cast<size_t>(room))));
+    }
+    bool AddListed(std::string_view value) {
+      if (form == CatalogForm::RowEach) {
+        columns->push_back(FromDriver(value));
+        return true;
+      }
+      split.clear();
+      if (!SplitCatalogNames(form, value, split)) return false;
+      for (const std::string& name : split) columns->push_back(FromDriver(name));
+      return true;
+    }
+
+    const SQLULEN rows;
+    const SQLLEN room;
+    const CatalogForm form;
+    std::unique_ptr<SQLCHAR[]> bytes;
+    std::vector<SQLLEN> lengths;
+    TableColumns tables;
+    std::string lastRaw;
+    std::vector<std::string>* columns = nullptr;
+    std::vector<std::string> split;
+  };
+
+  // The result's column bound as text into rooms of room bytes.
+  SqlStatus BindText(const StmtHandle& stmt, SQLUSMALLINT number, SQLCHAR* rooms, SQLLEN room, SQLLEN* lengths) {
+    return StatusOf(Call("SQLBindCol", stmt, SQLBindCol(stmt.get(), number, SQL_C_CHAR, rooms, room, lengths)));
   }
 
   // The statement set to fetch up to kNameRows rows a call into arrays, the
   // rows each fetch filled counted in got, each row's status in status; the
   // rows a fetch fills: 1 where the driver takes no arrays (one row a fetch,
   // as without them).
-  SQLULEN RowArray(const StmtHandle& stmt, SQLULEN& got, SQLUSMALLINT* status) {
+  SQLULEN RowArray(const StmtHandle& stmt, SQLULEN asked, SQLULEN& got, SQLUSMALLINT* status) {
     SQLHSTMT h = stmt.get();
     if (!AnswerOf("SQLSetStmtAttr", stmt,
-                  SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kNameRows), 0)))
+                  SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(asked), 0)))
       return 1;
     // A driver may take fewer rows than asked, and say so.
     SQLULEN size = 0;
     if (AnswerOf("SQLGetStmtAttr", stmt, SQLGetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, &size, 0, nullptr)) && size > 1 &&
-        size <= kNameRows && AnswerOf("SQLSetStmtAttr", stmt, SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &got, 0)) &&
+        size <= asked && AnswerOf("SQLSetStmtAttr", stmt, SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &got, 0)) &&
         AnswerOf("SQLSetStmtAttr", stmt, SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, status, 0)))
       return size;
     static_cast<void>(AnswerOf("SQLSetStmtAttr", stmt,
@@ -361,6 +406,7 @@ class OdbcSession : public SqlSession {
     return 1;
   }
   static constexpr SQLULEN kNameRows = 256;
+  static constexpr SQLULEN kListRows = 32;  // rows of a table each
 
   // Runs the statement on a new handle, its parameters bound in keep (when
   // given, so they outlive a cursor); the handle.

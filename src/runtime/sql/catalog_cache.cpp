@@ -4,38 +4,46 @@
 #include "runtime/sql/catalog_cache.h"
 
 #include "runtime/base/text.h"
+#include "runtime/sql/catalog_names.h"
 #include "runtime/sql/sql_trace.h"
 
 namespace rt {
 
 // The query's rows through a cursor, for a session that reads them no faster.
-SqlResult<SqlSession::TableColumns> SqlSession::QueriedColumns(const std::string& sql) {
+SqlResult<SqlSession::TableColumns> SqlSession::QueriedColumns(const CatalogQuery& query) {
   using K = SqlValue::Kind;
-  SqlResult<std::unique_ptr<SqlCursor>> cursor = Query(sql, {}, {K::Text, K::Text});
+  SqlResult<std::unique_ptr<SqlCursor>> cursor = Query(std::string(query.sql), {}, {K::Text, K::Text});
   if (!cursor) return Failed(cursor.error());
   TableColumns tables;
+  bool split = true;
   SqlStatus read = ForEachRow(**cursor, [&](std::vector<SqlValue>& row) {
-    if (!row[0].isNull && !row[1].isNull) tables[row[0].bytes].push_back(row[1].bytes);
+    if (!row[0].isNull && !row[1].isNull) split = split && SplitCatalogNames(query.form, row[1].bytes, tables[row[0].bytes]);
   });
   if (!read) return Failed(read.error());
+  if (!split) return Failed(UnreadableNames());
   return tables;
 }
 
-SqlResult<SqlSession::TableColumns> ReadCatalog(SqlSession& session, std::string_view query, const std::string& schema,
-                                                CatalogRoad road) {
-  if (road == CatalogRoad::DriverListing) return session.AllColumns(schema);
-  if (query.empty() || !schema.empty())
-    return Failed(SqlError{"IM001", 0, "No catalog query for this schema", "ReadCatalog"});
-  return session.QueriedColumns(std::string(query));
+SqlError UnreadableNames() {
+  return SqlError{"HY000", 0, "The catalog query's list of a table's columns could not be read", "SQLFetch"};
 }
 
-SqlStatus CatalogCache::Read(SqlSession& session, std::string_view query, const std::string& schema, CatalogStamp now) {
+SqlResult<SqlSession::TableColumns> ReadCatalog(SqlSession& session, const CatalogQuery& query,
+                                                const std::string& schema, CatalogRoad road) {
+  if (road == CatalogRoad::DriverListing) return session.AllColumns(schema);
+  if (query.sql.empty() || !schema.empty())
+    return Failed(SqlError{"IM001", 0, "No catalog query for this schema", "ReadCatalog"});
+  return session.QueriedColumns(query);
+}
+
+SqlStatus CatalogCache::Read(SqlSession& session, const CatalogQuery& query, const std::string& schema,
+                             CatalogStamp now) {
   SchemaRead& read = reads_[schema];
   if (read.stamp == now) return {};
   read = SchemaRead{now, false, {}};
   SqlResult<SqlSession::TableColumns> listed = ReadCatalog(session, query, schema, CatalogRoad::Query);
   if (!listed && !session.Broken()) {
-    if (!query.empty() && schema.empty())
+    if (!query.sql.empty() && schema.empty())
       SqlTrace("catalog query refused (" + listed.error().state + " " + listed.error().message +
                "); the driver's listing is read");
     listed = ReadCatalog(session, query, schema, CatalogRoad::DriverListing);

@@ -51,8 +51,12 @@ enum class CatalogRoad { Query, DriverListing };
 // The columns of every table of the schema, in their order, by the table
 // name as the catalog reports it, read on the road given. The query road
 // takes the connection's own schema only; for another it is refused.
-SqlResult<SqlSession::TableColumns> ReadCatalog(SqlSession& session, std::string_view query, const std::string& schema,
-                                                CatalogRoad road);
+SqlResult<SqlSession::TableColumns> ReadCatalog(SqlSession& session, const CatalogQuery& query,
+                                                const std::string& schema, CatalogRoad road);
+
+// The refusal of a catalog query whose list of a table's columns is not of
+// its form, or is longer than the read takes: the read is made otherwise.
+SqlError UnreadableNames();
 
 // The catalog reads of one connection, by schema, and the tables it made in
 // a transaction.
@@ -62,7 +66,7 @@ class CatalogCache {
   // where there is one, else (or where the server refuses it) by the driver's
   // listing. A listing that fails leaves the read failed for the stamp (tables
   // are looked up one by one then) and answers its error this once.
-  SqlStatus Read(SqlSession& session, std::string_view query, const std::string& schema, CatalogStamp now);
+  SqlStatus Read(SqlSession& session, const CatalogQuery& query, const std::string& schema, CatalogStamp now);
 
   // The answer of the schema's current read for the table, with its columns
   // when listed (held by the read: good until the cache next changes); Ask

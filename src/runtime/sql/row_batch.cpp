@@ -45,9 +45,9 @@ class BatchingSession : public SqlSession {
     if (SqlStatus flushed = Flush(); !flushed) return Failed(flushed.error());
     return inner_->AllColumns(schema);
   }
-  SqlResult<TableColumns> QueriedColumns(const std::string& sql) override {
+  SqlResult<TableColumns> QueriedColumns(const CatalogQuery& query) override {
     if (SqlStatus flushed = Flush(); !flushed) return Failed(flushed.error());
-    return inner_->QueriedColumns(sql);
+    return inner_->QueriedColumns(query);
   }
   SqlResult<std::vector<TypeInfoRow>> TypeInfo() override {
     if (SqlStatus flushed = Flush(); !flushed) return Failed(flushed.error());

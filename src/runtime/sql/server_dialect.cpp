@@ -34,23 +34,24 @@ constexpr std::string_view kSqliteParameterLimit =
 // per table (SQLite) or reads far more than names (PostgreSQL). On PostgreSQL
 // its own catalog, as its driver's listing reads it: the INFORMATION_SCHEMA
 // view costs twice as much, and leaves out tables the login holds no right on.
-// Its rows come each table's columns in their order, the tables kept together
-// by their number: the read keys the tables by name, and sorting the names
-// costs the server more than the join.
-constexpr std::string_view kInformationSchemaColumns =
+// On PostgreSQL and SQLite a row a table, its columns in one value: their
+// drivers copy and convert each value of a result by itself, and a row a
+// column cost them twice the server's work (PostgreSQL: 8 ms against 3.6 for
+// 322 tables of 6,400 columns). The read keys the tables by name: no order.
+constexpr CatalogQuery kInformationSchemaColumns = {
     "SELECT TABLE_NAME, COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA = SCHEMA_NAME()"
-    " ORDER BY TABLE_NAME, ORDINAL_POSITION";
-constexpr std::string_view kPostgresColumns =
-    "SELECT c.relname, a.attname FROM pg_catalog.pg_class AS c JOIN pg_catalog.pg_attribute AS a"
-    " ON a.attrelid = c.oid WHERE c.relnamespace = current_schema()::regnamespace"
-    " AND c.relkind IN ('r', 'v', 'm', 'f', 'p') AND a.attnum > 0 AND NOT a.attisdropped"
-    " ORDER BY c.oid, a.attnum";
-// On SQLite without a sort: the table function reads each table's columns
-// in their order, one table after the other, and the read keys the tables by
-// name; sorting the rows cost half as much again as reading them.
-constexpr std::string_view kSqliteColumns =
-    "SELECT m.name, p.name FROM sqlite_master AS m, pragma_table_info(m.name) AS p"
-    " WHERE m.type IN ('table', 'view')";
+    " ORDER BY TABLE_NAME, ORDINAL_POSITION"};
+constexpr CatalogQuery kPostgresColumns = {
+    "SELECT c.relname, (SELECT array_agg(a.attname ORDER BY a.attnum) FROM pg_catalog.pg_attribute AS a"
+    " WHERE a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped)::text"
+    " FROM pg_catalog.pg_class AS c WHERE c.relnamespace = current_schema()::regnamespace"
+    " AND c.relkind IN ('r', 'v', 'm', 'f', 'p')",
+    CatalogForm::ArrayText};
+// The table function reads a table's columns in their order.
+constexpr CatalogQuery kSqliteColumns = {
+    "SELECT m.name, (SELECT json_group_array(p.name) FROM pragma_table_info(m.name) AS p)"
+    " FROM sqlite_master AS m WHERE m.type IN ('table', 'view')",
+    CatalogForm::JsonArray};
 
 // The last row is the fallback: a server no other row names.
 constexpr ServerDialect kDialects[] = {

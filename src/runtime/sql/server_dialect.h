@@ -40,6 +40,20 @@ enum class RowsForm {
 // A table's rename as SQL Server takes it: "SP_RENAME old,new".
 inline constexpr std::string_view kSqlServerRename = "SP_RENAME ";
 
+// How a catalog query's rows give each table's columns.
+enum class CatalogForm {
+  RowEach,    // a row a column: the table's name and the column's
+  ArrayText,  // a row a table: its name and its columns as an array's text, {a,"b c"}
+  JsonArray,  // a row a table: its name and its columns as a JSON array, ["a","b c"]
+};
+
+// A query whose rows are the table and column names of every table of the
+// connection's own schema, a table's columns in their order.
+struct CatalogQuery {
+  std::string_view sql;  // empty: there is none
+  CatalogForm form = CatalogForm::RowEach;
+};
+
 // ODBC numbers a statement's parameters from 1 to 65,535.
 inline constexpr size_t kOdbcMaxParameters = 65535;
 
@@ -71,10 +85,8 @@ struct ServerDialect {
   // taken leaves the session's own commit nothing to send. A table's creation
   // then goes in one call.
   bool takesBatch = false;
-  // A query whose rows are the table and column names of every table of the
-  // connection's own schema, a table's columns in their order: the catalog
-  // read in one statement. Empty: the driver's catalog listing is read.
-  std::string_view catalogQuery;
+  // The catalog read in one statement. None: the driver's catalog listing is read.
+  CatalogQuery catalogQuery;
   // How a table's rename begins on this server; empty: it has no such
   // statement, and a rename written for another server is not sent to it.
   std::string_view renameStatement = kSqlServerRename;

@@ -97,9 +97,9 @@ class SqlSession {
   virtual SqlResult<TableColumns> AllColumns(const std::string& /*schema*/) {
     return Failed(SqlError{"IM001", 0, "Catalog listing not supported", "AllColumns"});
   }
-  // The same read by a query whose rows are a table's name and one of its
-  // columns', a table's columns in their order.
-  virtual SqlResult<TableColumns> QueriedColumns(const std::string& sql);
+  // The same read by the catalog query, whose rows give a table's columns in
+  // their order in the query's form.
+  virtual SqlResult<TableColumns> QueriedColumns(const CatalogQuery& query);
   // The server's type list (all types).
   virtual SqlResult<std::vector<TypeInfoRow>> TypeInfo() = 0;
   // Identifier quote, cases, keywords and column nullability.
