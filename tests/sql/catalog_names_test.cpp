@@ -31,7 +31,9 @@ TEST(CatalogNames, SplitEachFormOrRefuseIt) {
       {CatalogForm::ArrayText, R"({"a,b","x y","q\"uote","back\\slash","{brace}","NULL","null",""})",
        Names{"a,b", "x y", "q\"uote", "back\\slash", "{brace}", "NULL", "null", ""}},
       {CatalogForm::ArrayText, "{año,\"Año b\"}", Names{"año", "Año b"}},
+      {CatalogForm::ArrayText, "{\"tab\there\",\"new\nline\"}", Names{"tab\there", "new\nline"}},
       {CatalogForm::ArrayText, "{NULL}", std::nullopt},  // a null element: never a name
+      {CatalogForm::ArrayText, "{a\"b}", std::nullopt},
       {CatalogForm::ArrayText, "{Null,a}", std::nullopt},
       {CatalogForm::ArrayText, "{a,}", std::nullopt},
       {CatalogForm::ArrayText, "{,a}", std::nullopt},
@@ -50,7 +52,10 @@ TEST(CatalogNames, SplitEachFormOrRefuseIt) {
       {CatalogForm::JsonArray, R"(["a",])", std::nullopt},
       {CatalogForm::JsonArray, R"(["a")", std::nullopt},  // cut short
       {CatalogForm::JsonArray, R"(["a\"])", std::nullopt},
+      {CatalogForm::JsonArray, R"(["\u00C9\u00c9"])", Names{"\xC3\x89\xC3\x89"}},
       {CatalogForm::JsonArray, R"(["\ud83d"])", std::nullopt},  // half a pair
+      {CatalogForm::JsonArray, R"(["\ud83d\u0041"])", std::nullopt},
+      {CatalogForm::JsonArray, R"(["\ude00"])", std::nullopt},
       {CatalogForm::JsonArray, R"(["\x41"])", std::nullopt},
       {CatalogForm::JsonArray, R"([1])", std::nullopt},
       {CatalogForm::JsonArray, R"(["a"] x)", std::nullopt},

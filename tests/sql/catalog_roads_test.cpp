@@ -75,9 +75,19 @@ TEST_P(CatalogRoads, ListTheSameTablesAndColumnsAsTheDriversListing) {
 // Hundreds of rows, read many a fetch where the driver fills arrays of rows,
 // and one a fetch where it refuses them (the stand-in as such a driver): every
 // table's columns whole and in their order, a table across an array's end and
-// the last array filled only in part.
+// the last array filled only in part; where the rows are a table each, tables
+// past the first array.
 TEST_P(CatalogRoads, ReadEveryRowWhetherTheDriverFillsArraysOfRowsOrNot) {
   TableColumns made;
+  std::vector<std::string> small;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "Chica" + std::to_string(i);
+    made[Kept(name)] = {"c"};
+    small.push_back("CREATE TABLE " + name + " (c int)");
+  }
+  const std::vector<RawAnswer> answers = RawAnswers(Probe(Database("a")), small);
+  ASSERT_EQ(answers.size(), small.size());
+  for (const RawAnswer& answer : answers) ASSERT_EQ(answer.state, "") << answer.message;
   for (const auto& [name, count] : {std::pair{"Ancha", 301}, std::pair{"Breve", 7}, std::pair{"Media", 150}}) {
     std::string sql = std::string("CREATE TABLE ") + name + " (";
     std::vector<std::string>& columns = made[Kept(name)];
@@ -97,11 +107,11 @@ TEST_P(CatalogRoads, ReadEveryRowWhetherTheDriverFillsArraysOfRowsOrNot) {
 }
 
 // Names the catalog query's list must quote or escape, and a table whose
-// list outgrows the room the read gives it (the read is then the driver's
-// listing): both roads give every name whole, in its order.
-TEST_P(CatalogRoads, ReadNamesTheListQuotesAndListsLongerThanItsRoom) {
+// list outgrows the room the read first gives it (it is read again in a room
+// that holds it): both roads give every name whole, in its order.
+TEST_P(CatalogRoads, ReadNamesTheListQuotesAndListsLongerThanTheirFirstRoom) {
   Run("a", "CREATE TABLE Raros (\"a,b\" int, \"x y\" int, \"q\"\"uote\" int, \"back\\slash\" int,"
-           " \"{brace}\" int, \"NULL\" int, \"[x]\" int, \"A\u00f1o\" int)");
+           " \"{brace}\" int, \"NULL\" int, \"[x]\" int, \"A\u00f1o\" int, \"tab\there\" int)");
   std::vector<std::string> longNames;
   std::string sql = "CREATE TABLE Larga (";
   for (int i = 0; i < 800; ++i) {
@@ -111,23 +121,10 @@ TEST_P(CatalogRoads, ReadNamesTheListQuotesAndListsLongerThanItsRoom) {
   Run("a", sql + ")");
   std::unique_ptr<SqlSession> a = Connect("a");
   ASSERT_TRUE(a);
-  const CatalogQuery query = a->Info().Dialect().catalogQuery;
-  const std::vector<std::string> raros{"a,b", "x y", "q\"uote", "back\\slash", "{brace}", "NULL", "[x]", "A\xF1o"};
-  if (query.form != CatalogForm::RowEach) {
-    // Larga's list is longer than its room: the query's read is refused, and
-    // the catalog's read is the driver's listing.
-    ASSERT_FALSE(ReadCatalog(*a, query, "", CatalogRoad::Query).ok());
-    CatalogCache cache;
-    ASSERT_TRUE(cache.Read(*a, query, "", {1, 1}));
-    const std::vector<std::string>* columns = nullptr;
-    ASSERT_EQ(cache.Find({"", Kept("Larga"), true}, {1, 1}, columns), Listed::Yes);
-    EXPECT_EQ(*columns, longNames);
-    ASSERT_EQ(cache.Find({"", Kept("Raros"), false}, {1, 1}, columns), Listed::Yes);
-    EXPECT_EQ(*columns, raros);
-    Run("a", "DROP TABLE Larga");
-  }
   TableColumns read = BothRoads(*a);
-  EXPECT_EQ(read[Kept("Raros")], raros);
+  EXPECT_EQ(read[Kept("Raros")], (std::vector<std::string>{"a,b", "x y", "q\"uote", "back\\slash", "{brace}", "NULL",
+                                                          "[x]", "A\xF1o", "tab\there"}));
+  EXPECT_EQ(read[Kept("Larga")], longNames);
 }
 
 // The missing-table check answers alike whichever road its read took, the

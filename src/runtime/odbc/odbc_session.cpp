@@ -95,16 +95,25 @@ class OdbcSession : public SqlSession {
     if (SqlStatus open = Open(); !open) return Failed(open.error());
     SqlResult<StmtHandle> handle = CatalogColumns(schema, "%");
     if (!handle) return Failed(handle.error());
-    return NamePairs(*handle, 3, 4, CatalogForm::RowEach);
+    SQLLEN longest = 0;
+    return NamePairs(*handle, 3, 4, CatalogForm::RowEach, kName, longest);
   }
 
+  // A list longer than its room is read once more, in a room that holds the
+  // longest the driver told of (up to kLongestList).
   SqlResult<TableColumns> QueriedColumns(const CatalogQuery& query) override {
     if (SqlStatus open = Open(); !open) return Failed(open.error());
     const std::string sql(query.sql);
-    SqlTrace(sql);
-    SqlResult<StmtHandle> handle = Run(sql, {}, nullptr);
-    if (!handle) return Failed(handle.error());
-    return NamePairs(*handle, 1, 2, query.form);
+    SQLLEN room = query.form == CatalogForm::RowEach ? kName : kList;
+    while (true) {
+      SqlTrace(sql);
+      SqlResult<StmtHandle> handle = Run(sql, {}, nullptr);
+      if (!handle) return Failed(handle.error());
+      SQLLEN longest = 0;
+      SqlResult<TableColumns> read = NamePairs(*handle, 1, 2, query.form, room, longest);
+      if (read || longest < room || longest >= kLongestList) return read;
+      room = longest + 1;
+    }
   }
 
   SqlResult<std::vector<TypeInfoRow>> TypeInfo() override {
@@ -303,15 +312,18 @@ class OdbcSession : public SqlSession {
 
   // The rows of a statement's result as a table's name (column tableColumn)
   // and its columns' (columnColumn) in form, a table's rows one after the
-  // other. Thousands of rows: the two values are bound, and fetched many
-  // rows a call where the driver fills arrays of rows. A list of a table's
-  // columns longer than its room fails the read, which is then made otherwise.
+  // other. Thousands of rows: the two values are bound, into rooms of room
+  // bytes, and fetched many rows a call where the driver fills arrays of
+  // rows. A value longer than its room fails the read, the longest such
+  // value's length (as the driver tells it) in longest.
   SqlResult<TableColumns> NamePairs(const StmtHandle& stmt, SQLUSMALLINT tableColumn, SQLUSMALLINT columnColumn,
-                                    CatalogForm form) {
-    const bool lists = form != CatalogForm::RowEach;
+                                    CatalogForm form, SQLLEN room, SQLLEN& longest) {
     SQLULEN got = 0;
     std::vector<SQLUSMALLINT> status(kNameRows, SQL_ROW_SUCCESS);
-    NameRooms rooms(RowArray(stmt, lists ? kListRows : kNameRows, got, status.data()), lists ? kList : kName, form);
+    // Up to kNameRows names (kListRows lists) a fetch, in some 4 MiB at most.
+    const SQLULEN most = form == CatalogForm::RowEach ? kNameRows : kListRows;
+    const SQLULEN asked = std::clamp<SQLULEN>((4 << 20) / static_cast<SQLULEN>(kName + room), 1, most);
+    NameRooms rooms(RowArray(stmt, asked, got, status.data()), room, form);
     if (SqlStatus bound = BindText(stmt, tableColumn, rooms.Table(0), kName, &rooms.lengths[0]); !bound)
       return Failed(bound.error());
     if (SqlStatus bound = BindText(stmt, columnColumn, rooms.Value(0), rooms.room, &rooms.lengths[rooms.rows]); !bound)
@@ -320,7 +332,11 @@ class OdbcSession : public SqlSession {
       const ServerWatch::Armed waiting = Waiting();
       const Answer fetched = Call("SQLFetch", stmt, SQLFetch(stmt.get()));
       if (!fetched) return Failed(fetched.error());
-      if (*fetched == SQL_NO_DATA) return std::move(rooms.tables);
+      if (*fetched == SQL_NO_DATA) {
+        longest = rooms.longest;
+        if (rooms.longest) return Failed(UnreadableNames());
+        return std::move(rooms.tables);
+      }
       const SQLULEN n = rooms.rows == 1 ? 1 : std::min(got, rooms.rows);
       for (SQLULEN i = 0; i < n; ++i) {
         // A row the driver could not read fails the listing, as its fetch alone would.
@@ -330,7 +346,8 @@ class OdbcSession : public SqlSession {
     }
   }
   static constexpr SQLLEN kName = 1024;       // a name's room, its ending zero included
-  static constexpr SQLLEN kList = 32 * 1024;  // a list's: a thousand names of 30 characters
+  static constexpr SQLLEN kList = 32 * 1024;  // a list's at first: some 900 names of 30 characters
+  static constexpr SQLLEN kLongestList = 1 << 20;
 
   // The rooms a listing's rows are fetched into, and the tables read from them.
   struct NameRooms {
@@ -344,18 +361,23 @@ class OdbcSession : public SqlSession {
     SQLCHAR* Value(SQLULEN i) { return bytes.get() + rows * kName + i * room; }
 
     // Row i into the tables (a row with a null passed over); false where its
-    // value is longer than its room or not of the form.
+    // value is not of the form, or of a length the driver does not tell. A
+    // value longer than its room is passed over, its length kept in longest.
     bool Take(SQLULEN i) {
       if (lengths[i] == SQL_NULL_DATA || lengths[rows + i] == SQL_NULL_DATA) return true;
+      const SQLLEN length = lengths[rows + i];
+      if (length == SQL_NO_TOTAL) return false;
+      if (length >= room) {
+        longest = std::max(longest, length);
+        return true;
+      }
       const std::string_view raw(reinterpret_cast<char*>(Table(i)));
       if (!columns || raw != lastRaw) {
         columns = &tables[FromDriver(raw)];
         lastRaw = raw;
       }
-      const SQLLEN length = lengths[rows + i];
       const char* const text = reinterpret_cast<char*>(Value(i));
-      return length != SQL_NO_TOTAL && length < room &&
-             AddListed(std::string_view(text, ::strnlen(text, static_cast<size_t>(room))));
+      return AddListed(std::string_view(text, ::strnlen(text, static_cast<size_t>(room))));
     }
     bool AddListed(std::string_view value) {
       if (form == CatalogForm::RowEach) {
@@ -377,6 +399,7 @@ class OdbcSession : public SqlSession {
     std::string lastRaw;
     std::vector<std::string>* columns = nullptr;
     std::vector<std::string> split;
+    SQLLEN longest = 0;  // of the values longer than their room
   };
 
   // The result's column bound as text into rooms of room bytes.

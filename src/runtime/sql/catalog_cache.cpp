@@ -25,7 +25,7 @@ SqlResult<SqlSession::TableColumns> SqlSession::QueriedColumns(const CatalogQuer
 }
 
 SqlError UnreadableNames() {
-  return SqlError{"HY000", 0, "The catalog query's list of a table's columns could not be read", "SQLFetch"};
+  return SqlError{"HY000", 0, "A name or list of names in the catalog's rows could not be read whole", "SQLFetch"};
 }
 
 SqlResult<SqlSession::TableColumns> ReadCatalog(SqlSession& session, const CatalogQuery& query,
