@@ -45,7 +45,8 @@ TEST(CatalogNames, SplitEachFormOrRefuseIt) {
       // SQLite: a JSON array of strings, each escape undone.
       {CatalogForm::JsonArray, "[]", Names{}},
       {CatalogForm::JsonArray, R"(["UNICO","unicorefere"])", Names{"UNICO", "unicorefere"}},
-      {CatalogForm::JsonArray, R"(["a,b","q\"uote","back\\slash","s\/l","\t\n\r\b\f","\u0001","\u00e9","\ud83d\ude00","[x]"])",
+      {CatalogForm::JsonArray,
+       R"(["a,b","q\"uote","back\\slash","s\/l","\t\n\r\b\f","\u0001","\u00e9","\ud83d\ude00","[x]"])",
        Names{"a,b", "q\"uote", "back\\slash", "s/l", "\t\n\r\b\f", "\x01", "\xC3\xA9", "\xF0\x9F\x98\x80", "[x]"}},
       {CatalogForm::JsonArray, " [ \"a\" , \"b\" ] ", Names{"a", "b"}},
       {CatalogForm::JsonArray, "[\"año\"]", Names{"año"}},

@@ -110,8 +110,9 @@ TEST_P(CatalogRoads, ReadEveryRowWhetherTheDriverFillsArraysOfRowsOrNot) {
 // list outgrows the room the read first gives it (it is read again in a room
 // that holds it): both roads give every name whole, in its order.
 TEST_P(CatalogRoads, ReadNamesTheListQuotesAndListsLongerThanTheirFirstRoom) {
-  Run("a", "CREATE TABLE Raros (\"a,b\" int, \"x y\" int, \"q\"\"uote\" int, \"back\\slash\" int,"
-           " \"{brace}\" int, \"NULL\" int, \"[x]\" int, \"A\u00f1o\" int, \"tab\there\" int)");
+  Run("a",
+      "CREATE TABLE Raros (\"a,b\" int, \"x y\" int, \"q\"\"uote\" int, \"back\\slash\" int,"
+      " \"{brace}\" int, \"NULL\" int, \"[x]\" int, \"A\u00f1o\" int, \"tab\there\" int)");
   std::vector<std::string> longNames;
   std::string sql = "CREATE TABLE Larga (";
   for (int i = 0; i < 800; ++i) {
@@ -123,7 +124,7 @@ TEST_P(CatalogRoads, ReadNamesTheListQuotesAndListsLongerThanTheirFirstRoom) {
   ASSERT_TRUE(a);
   TableColumns read = BothRoads(*a);
   EXPECT_EQ(read[Kept("Raros")], (std::vector<std::string>{"a,b", "x y", "q\"uote", "back\\slash", "{brace}", "NULL",
-                                                          "[x]", "A\xF1o", "tab\there"}));
+                                                           "[x]", "A\xF1o", "tab\there"}));
   EXPECT_EQ(read[Kept("Larga")], longNames);
 }
 

@@ -17,7 +17,8 @@ SqlResult<SqlSession::TableColumns> SqlSession::QueriedColumns(const CatalogQuer
   TableColumns tables;
   bool split = true;
   SqlStatus read = ForEachRow(**cursor, [&](std::vector<SqlValue>& row) {
-    if (!row[0].isNull && !row[1].isNull) split = split && SplitCatalogNames(query.form, row[1].bytes, tables[row[0].bytes]);
+    if (!row[0].isNull && !row[1].isNull)
+      split = split && SplitCatalogNames(query.form, row[1].bytes, tables[row[0].bytes]);
   });
   if (!read) return Failed(read.error());
   if (!split) return Failed(UnreadableNames());

@@ -72,7 +72,10 @@ int32_t Hex4(std::string_view text, size_t i) {
   int32_t v = 0;
   for (size_t k = i; k < i + 4; ++k) {
     const char c = text[k];
-    const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    const int d = c >= '0' && c <= '9'   ? c - '0'
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                         : -1;
     if (d < 0) return -1;
     v = v * 16 + d;
   }
@@ -84,7 +87,9 @@ int32_t Hex4(std::string_view text, size_t i) {
 bool JsonEscape(std::string_view text, size_t& i, std::string& out) {
   const char c = text[i];
   switch (c) {
-    case '"': case '\\': case '/': out += c; return true;
+    case '"':
+    case '\\':
+    case '/': out += c; return true;
     case 'b': out += '\b'; return true;
     case 'f': out += '\f'; return true;
     case 'n': out += '\n'; return true;
