@@ -78,9 +78,13 @@ class BatchingSession : public SqlSession {
       if (SqlStatus flushed = Flush(); !flushed) return flushed;
     const size_t batch = BatchRows(row.size());
     if (head_ != head) head_ = head;
-    if (!rows_) queued_.reserve(batch * row.size());
     width_ = row.size();
-    std::move(row.begin(), row.end(), std::back_inserter(queued_));
+    // Copied into slots kept from batch to batch: a slot's text and the
+    // caller's row each keep their room, and no row allocates once the first
+    // batch has gone.
+    const size_t at = rows_ * width_;
+    if (queued_.size() < at + width_) queued_.resize(std::max(at + width_, batch * width_));
+    std::copy(row.begin(), row.end(), queued_.begin() + static_cast<std::ptrdiff_t>(at));
     if (++rows_ < batch) return {};
     return Flush();
   }
@@ -92,12 +96,7 @@ class BatchingSession : public SqlSession {
   SqlStatus Flush() override {
     if (!rows_) return inner_->Flush();
     const size_t rows = std::exchange(rows_, 0);
-    std::vector<SqlValue> values;
-    values.swap(queued_);
-    const SqlStatus sent = Send(rows, values);
-    values.clear();
-    queued_.swap(values);  // its room serves the next batch
-    return sent;
+    return Send(rows, std::span<const SqlValue>(queued_).first(rows * width_));
   }
 
  private:
@@ -107,7 +106,7 @@ class BatchingSession : public SqlSession {
   }
   const ServerDialect& Dialect() { return Known().Dialect(); }
 
-  SqlStatus Send(size_t rows, const std::vector<SqlValue>& values) {
+  SqlStatus Send(size_t rows, std::span<const SqlValue> values) {
     const std::string single = InsertRowsStatement(*head_, width_, 1, Dialect().rowsForm);
     if (!manyRows_ || rows == 1) return OneByOne(single, values);
     SqlTrace(single + " (" + std::to_string(rows) + " rows)");
@@ -154,15 +153,13 @@ class BatchingSession : public SqlSession {
     return static_cast<size_t>(row[0].i);
   }
 
-  // The rows queued are dropped, unsent.
-  void DropQueue() {
-    queued_.clear();
-    rows_ = 0;
-  }
+  // The rows queued are dropped, unsent (their slots stay for the next).
+  void DropQueue() { rows_ = 0; }
 
   std::unique_ptr<SqlSession> inner_;
   std::optional<ServerInfo> info_;  // what the session beneath reported, read once
-  // Rows queued, all for head_: their values one row after the other, width_ a row.
+  // Rows queued, all for head_: their values one row after the other, width_
+  // a row, in the first rows_ rows of slots.
   InsertHead head_;
   std::vector<SqlValue> queued_;
   size_t rows_ = 0, width_ = 0;

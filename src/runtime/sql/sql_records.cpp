@@ -74,9 +74,8 @@ std::vector<SqlValue> SqlDriver::Impl::RowOfBuffer(FileBlock& file, const SqlTab
 }
 
 void SqlDriver::Impl::FillRow(FileBlock& file, const SqlTableSchema& s, std::vector<SqlValue>& row) {
-  row.clear();
-  row.reserve(s.columns.size());
-  for (const SqlColumn& col : s.columns) row.push_back(ValueOf(file, col));
+  row.resize(s.columns.size());
+  for (size_t i = 0; i < s.columns.size(); ++i) ValueInto(file, s.columns[i], row[i]);
 }
 
 std::vector<SqlValue::Kind> SqlDriver::Impl::Kinds(const SqlTableSchema& s) {

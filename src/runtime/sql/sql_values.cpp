@@ -35,36 +35,71 @@ SqlValue::Kind KindOf(const SqlColumn& col) {
 }
 
 // The value of a column taken from the record buffer (or the BLOB's data).
-SqlValue ValueOf(FileBlock& file, const SqlColumn& col) {
+namespace {
+
+// The value v takes anew, its text's room kept.
+void Reset(SqlValue& v, SqlValue::Kind kind, bool isNull = false) {
+  v.kind = kind;
+  v.isNull = isNull;
+  v.i = 0;
+  v.d = 0;
+  v.ts = {};
+  v.bytes.clear();
+  v.unfit.clear();
+}
+
+void Number(SqlValue& v, int64_t x) {
+  Reset(v, SqlValue::Kind::Long);
+  v.i = x;
+}
+
+void Real(SqlValue& v, double x) {
+  Reset(v, SqlValue::Kind::Double);
+  v.d = x;
+}
+
+void Bytes(SqlValue& v, SqlValue::Kind kind, const void* p, size_t n) {
+  Reset(v, kind);
+  v.bytes.assign(static_cast<const char*>(p), n);
+}
+
+}  // namespace
+
+void ValueInto(FileBlock& file, const SqlColumn& col, SqlValue& v) {
+  using K = SqlValue::Kind;
   if (col.blob >= 0) {
     auto& data = file.blobData();
-    if (static_cast<size_t>(col.blob) >= data.size() || data[col.blob].empty())
-      return SqlValue::Null(SqlValue::Kind::Binary);
-    return SqlValue::Binary(std::string(data[col.blob].begin(), data[col.blob].end()));
+    if (static_cast<size_t>(col.blob) >= data.size() || data[col.blob].empty()) return Reset(v, K::Binary, true);
+    return Bytes(v, K::Binary, data[col.blob].data(), data[col.blob].size());
   }
   const uint8_t* p = file.buffer() + col.offset;
   if (col.dateTime) {
     const DateTimeStorage stamp = DateTimeStorage::Load(p);
-    if (stamp == DateTimeStorage{}) return SqlValue::Null(SqlValue::Kind::Timestamp);
+    if (stamp == DateTimeStorage{}) return Reset(v, K::Timestamp, true);
     const DateStorage& date = stamp.date == DateStorage{} ? kDateOfLoneTime : stamp.date;
     const TimeStorage& time = stamp.time;
-    return SqlValue::Time({date.year, date.month, date.day, time.hours, time.minutes, time.seconds,
-                           time.hundredths * kNanosecondsPerHundredth});
+    Reset(v, K::Timestamp);
+    v.ts = {date.year, date.month, date.day, time.hours, time.minutes, time.seconds,
+            time.hundredths * kNanosecondsPerHundredth};
+    return;
   }
   switch (col.type) {
-    case FieldType::Byte: return SqlValue::Long(p[0]);
-    case FieldType::Short: { int16_t v; std::memcpy(&v, p, 2); return SqlValue::Long(v); }
-    case FieldType::UShort: return SqlValue::Long(Le16(p));
-    case FieldType::Long: { int32_t v; std::memcpy(&v, p, 4); return SqlValue::Long(v); }
-    case FieldType::ULong: { uint32_t v; std::memcpy(&v, p, 4); return SqlValue::Long(v); }
-    case FieldType::SReal: { float v; std::memcpy(&v, p, 4); return SqlValue::Double(v); }
-    case FieldType::Real: { double v; std::memcpy(&v, p, 8); return SqlValue::Double(v); }
-    case FieldType::CString: {
-      size_t len = strnlen(reinterpret_cast<const char*>(p), col.size);
-      return SqlValue::Text(std::string(reinterpret_cast<const char*>(p), len));
-    }
-    default: return SqlValue::Text(std::string(reinterpret_cast<const char*>(p), col.size));
+    case FieldType::Byte: return Number(v, p[0]);
+    case FieldType::Short: { int16_t x; std::memcpy(&x, p, 2); return Number(v, x); }
+    case FieldType::UShort: return Number(v, Le16(p));
+    case FieldType::Long: { int32_t x; std::memcpy(&x, p, 4); return Number(v, x); }
+    case FieldType::ULong: { uint32_t x; std::memcpy(&x, p, 4); return Number(v, x); }
+    case FieldType::SReal: { float x; std::memcpy(&x, p, 4); return Real(v, x); }
+    case FieldType::Real: { double x; std::memcpy(&x, p, 8); return Real(v, x); }
+    case FieldType::CString: return Bytes(v, K::Text, p, strnlen(reinterpret_cast<const char*>(p), col.size));
+    default: return Bytes(v, K::Text, p, col.size);
   }
+}
+
+SqlValue ValueOf(FileBlock& file, const SqlColumn& col) {
+  SqlValue v;
+  ValueInto(file, col, v);
+  return v;
 }
 
 std::string ShownValue(const SqlValue& v) {

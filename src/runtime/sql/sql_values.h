@@ -12,6 +12,8 @@ namespace rt {
 SqlValue::Kind KindOf(const SqlColumn& col);
 // The value of a column taken from the record buffer (or the BLOB's data).
 SqlValue ValueOf(FileBlock& file, const SqlColumn& col);
+// The same into v, its text's room kept from the value it held.
+void ValueInto(FileBlock& file, const SqlColumn& col, SqlValue& v);
 // Writes a column's value read from the server into the record buffer; why
 // not, the field left as it was, when the field cannot hold it exactly.
 std::string StoreValue(FileBlock& file, const SqlColumn& col, const SqlValue& v);
