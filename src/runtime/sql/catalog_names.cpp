@@ -2,7 +2,9 @@
 // name in it is as the catalog keeps it, each escape undone.
 #include "runtime/sql/catalog_names.h"
 
+#include <charconv>
 #include <cstdint>
+#include <system_error>
 
 #include "runtime/base/text.h"
 
@@ -69,17 +71,10 @@ void AppendUtf8(char32_t c, std::string& out) {
 // The four hexadecimal digits at text[i], or -1.
 int32_t Hex4(std::string_view text, size_t i) {
   if (i + 4 > text.size()) return -1;
-  int32_t v = 0;
-  for (size_t k = i; k < i + 4; ++k) {
-    const char c = text[k];
-    const int d = c >= '0' && c <= '9'   ? c - '0'
-                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                         : -1;
-    if (d < 0) return -1;
-    v = v * 16 + d;
-  }
-  return v;
+  const char* const from = text.data() + i;
+  uint16_t v = 0;
+  const auto [end, error] = std::from_chars(from, from + 4, v, 16);
+  return error == std::errc{} && end == from + 4 ? v : -1;
 }
 
 // The escape whose letter is at text[i] into out; i then at its last character.
