@@ -200,13 +200,16 @@ bool NamesALocalFile(std::string_view path) {
   const fs::path entry{std::string(path)};
   const fs::path folder = entry.parent_path().empty() ? fs::path(".") : entry.parent_path();
   const bool here = fs::equivalent(folder, ".", ec);
+  std::vector<std::string> files;
   for (const ChangedTable& t : kChangedTables) {
     if (t.dropped) continue;
-    const std::string file = rt::TopSpeedFileName(t.localFile ? t.localFile : t.local.label);
-    if (here && rt::SameText(entry.filename().string(), file)) return true;
-    for (const std::string& found : rt::FilesNoCase(file))
-      if (fs::equivalent(entry, found, ec)) return true;
+    files.push_back(rt::TopSpeedFileName(t.localFile ? t.localFile : t.local.label));
+    if (here && rt::SameText(entry.filename().string(), files.back())) return true;
   }
+  // An entry not on disk is no local file under another name or by a link.
+  if (!fs::exists(fs::status(entry, ec))) return false;
+  for (const std::string& found : rt::FilesNoCase(files))
+    if (fs::equivalent(entry, found, ec)) return true;
   return false;
 }
 

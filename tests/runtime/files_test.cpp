@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -184,6 +186,37 @@ TEST(DiskFiles, RemoveByClippedNameAndTopSpeedNames) {
   EXPECT_EQ(TopSpeedFileName("XRefereExtCove.tps"), "XRefereExtCove.tps");
   EXPECT_EQ(TopSpeedFileName("dir.x/NAME"), "dir.x/NAME.TPS");
   EXPECT_EQ(TopSpeedFileName("C:\\dir.x\\NAME"), "C:\\dir.x\\NAME.TPS");
+}
+
+// Names in several folders, each looked for in any letter case in its own
+// folder, listed once; a name asked twice is found once.
+TEST(DiskFiles, FilesInAnyLetterCaseEachInItsOwnFolder) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("ortavia_nocase_" + std::to_string(::getpid()));
+  fs::create_directories(dir / "a");
+  fs::create_directories(dir / "b");
+  for (const char* name : {"a/X.TPS", "a/x.tps", "a/Other.tps", "a/XX.TPS", "b/Y.TPS", "b/X.TPS"})
+    std::ofstream(dir / name) << "x";
+  auto in = [&](const char* name) { return (dir / name).string(); };
+  struct Case {
+    const char* name;
+    std::vector<std::string> asked;
+    std::vector<std::string> found;
+  };
+  const Case cases[] = {
+      {"one name, two files", {in("a/x.Tps")}, {in("a/X.TPS"), in("a/x.tps")}},
+      {"two folders", {in("a/OTHER.tps"), in("b/y.tps")}, {in("a/Other.tps"), in("b/Y.TPS")}},
+      {"a name asked twice, in two letter cases", {in("a/x.tps"), in("a/X.tps")}, {in("a/X.TPS"), in("a/x.tps")}},
+      {"missing names and folders", {in("a/none.tps"), in("c/x.tps")}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FilesNoCase(c.asked), c.found);
+    if (c.asked.size() == 1) {
+      EXPECT_EQ(FilesNoCase(std::string_view(c.asked[0])), c.found);
+    }
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace

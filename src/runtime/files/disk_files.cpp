@@ -1,6 +1,9 @@
 #include "runtime/files/disk_files.h"
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <memory>
 #include <filesystem>
 #include <system_error>
 
@@ -35,23 +38,54 @@ void RemoveFileByName(std::string_view name) {
                  ec ? ec.message() : std::string());
 }
 
-std::vector<std::string> FilesNoCase(std::string_view name) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path path{std::string(name)};
-  const fs::path parent = path.parent_path();
-  const std::string wanted = path.filename().string();
-  std::vector<std::string> matches;
-  for (fs::directory_iterator it(parent.empty() ? fs::path(".") : parent, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    const std::string entry = it->path().filename().string();
-    if (SameText(entry, wanted)) matches.push_back((parent / entry).string());
+namespace {
+
+// Appends to matches each entry of folder whose name is one of names in any
+// letter case, as folder / entry. Each name is compared where the listing
+// holds it, nothing allocated for it: the folder may hold thousands of files.
+void AddFolderMatches(const std::filesystem::path& folder, const std::vector<std::string>& names,
+                      std::vector<std::string>& matches) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "." : folder.c_str()), ::closedir);
+  if (!dir) return;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view found(entry->d_name);
+    if (std::any_of(names.begin(), names.end(), [found](std::string_view n) { return SameText(found, n); }))
+      matches.push_back((folder / found).string());
   }
-  // A folder that cannot be listed may still hold the name itself.
-  if (matches.empty() && fs::exists(fs::symlink_status(path, ec))) matches.push_back(path.string());
+}
+
+}  // namespace
+
+std::vector<std::string> FilesNoCase(const std::vector<std::string>& names) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> matches;
+  std::vector<bool> looked(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (looked[i]) continue;
+    // Every name in this one's folder, looked for in one listing.
+    const fs::path folder = fs::path(names[i]).parent_path();
+    std::vector<fs::path> paths;
+    for (size_t j = i; j < names.size(); ++j)
+      if (!looked[j] && fs::path(names[j]).parent_path() == folder) {
+        looked[j] = true;
+        paths.emplace_back(names[j]);
+      }
+    std::vector<std::string> wanted;
+    for (const fs::path& path : paths) wanted.push_back(path.filename().string());
+    const size_t before = matches.size();
+    AddFolderMatches(folder, wanted, matches);
+    // A folder that cannot be listed may still hold the names themselves.
+    std::error_code ec;
+    if (matches.size() == before)
+      for (const fs::path& path : paths)
+        if (fs::exists(fs::symlink_status(path, ec))) matches.push_back(path.string());
+  }
   std::sort(matches.begin(), matches.end());
+
   return matches;
 }
+
+std::vector<std::string> FilesNoCase(std::string_view name) { return FilesNoCase(std::vector{std::string(name)}); }
 
 std::optional<std::string> FindFileNoCase(std::string_view name) {
   std::error_code ec;

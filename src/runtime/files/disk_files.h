@@ -17,5 +17,7 @@ void RemoveFileByName(std::string_view name);
 std::optional<std::string> FindFileNoCase(std::string_view name);
 // Every file of name's folder whose name is name's in any letter case, sorted.
 std::vector<std::string> FilesNoCase(std::string_view name);
+// The same for several names, each folder listed once.
+std::vector<std::string> FilesNoCase(const std::vector<std::string>& names);
 
 }  // namespace rt
