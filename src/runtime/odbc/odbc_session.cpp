@@ -379,14 +379,16 @@ class OdbcSession : public SqlSession {
       const char* const text = reinterpret_cast<char*>(Value(i));
       return AddListed(std::string_view(text, ::strnlen(text, static_cast<size_t>(room))));
     }
+    // The names split straight into the table's columns; only a name with a
+    // character beyond ASCII changes in the program's code page.
     bool AddListed(std::string_view value) {
-      if (form == CatalogForm::RowEach) {
-        columns->push_back(FromDriver(value));
-        return true;
+      const size_t had = columns->size();
+      if (!SplitCatalogNames(form, value, *columns)) return false;
+      for (size_t k = had; k < columns->size(); ++k) {
+        std::string& name = (*columns)[k];
+        if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+          name = FromDriver(name);
       }
-      split.clear();
-      if (!SplitCatalogNames(form, value, split)) return false;
-      for (const std::string& name : split) columns->push_back(FromDriver(name));
       return true;
     }
 
@@ -398,7 +400,6 @@ class OdbcSession : public SqlSession {
     TableColumns tables;
     std::string lastRaw;
     std::vector<std::string>* columns = nullptr;
-    std::vector<std::string> split;
     SQLLEN longest = 0;  // of the values longer than their room
   };
 

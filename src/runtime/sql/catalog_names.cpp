@@ -2,6 +2,7 @@
 // name in it is as the catalog keeps it, each escape undone.
 #include "runtime/sql/catalog_names.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <system_error>
@@ -22,11 +23,15 @@ bool ArrayElement(std::string_view text, size_t& i, std::string& name) {
     return !name.empty() && name.find_first_of("{}\"\\") == std::string::npos && !SameText(name, "NULL");
   }
   for (++i; i < text.size(); ++i) {
+    const size_t plain = std::min(text.find_first_of("\"\\", i), text.size());
+    name.append(text.substr(i, plain - i));
+    i = plain;
+    if (i == text.size()) break;
     if (text[i] == '"') {
       ++i;
       return true;
     }
-    if (text[i] == '\\' && ++i == text.size()) return false;
+    if (++i == text.size()) return false;
     name += text[i];
   }
   return false;  // no closing quote
@@ -113,16 +118,15 @@ bool JsonEscape(std::string_view text, size_t& i, std::string& out) {
 bool JsonString(std::string_view text, size_t& i, std::string& out) {
   if (i >= text.size() || text[i] != '"') return false;
   for (++i; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '"') {
+    const size_t plain = std::min(text.find_first_of("\"\\", i), text.size());
+    out.append(text.substr(i, plain - i));
+    i = plain;
+    if (i == text.size()) break;
+    if (text[i] == '"') {
       ++i;
       return true;
     }
-    if (c != '\\') {
-      out += c;
-    } else if (++i >= text.size() || !JsonEscape(text, i, out)) {
-      return false;
-    }
+    if (++i >= text.size() || !JsonEscape(text, i, out)) return false;
   }
   return false;
 }
