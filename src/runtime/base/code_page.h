@@ -4,11 +4,17 @@
 // layer (UTF-16).
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace rt {
+
+// Whether every byte is ASCII: the same bytes in the code page and in UTF-8.
+inline bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
 
 // The character a byte stands for; the five bytes the code page leaves undefined give U+FFFD.
 char16_t Cp1252ToUnicode(unsigned char byte);

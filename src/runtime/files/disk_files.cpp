@@ -3,8 +3,9 @@
 #include <dirent.h>
 
 #include <algorithm>
-#include <memory>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <system_error>
 
 #include "runtime/base/text.h"
@@ -58,18 +59,14 @@ void AddFolderMatches(const std::filesystem::path& folder, const std::vector<std
 
 std::vector<std::string> FilesNoCase(const std::vector<std::string>& names) {
   namespace fs = std::filesystem;
+  // The names by folder, each folder listed once.
+  std::map<fs::path, std::vector<fs::path>> byFolder;
+  for (const std::string& name : names) {
+    const fs::path path(name);
+    byFolder[path.parent_path()].push_back(path);
+  }
   std::vector<std::string> matches;
-  std::vector<bool> looked(names.size());
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (looked[i]) continue;
-    // Every name in this one's folder, looked for in one listing.
-    const fs::path folder = fs::path(names[i]).parent_path();
-    std::vector<fs::path> paths;
-    for (size_t j = i; j < names.size(); ++j)
-      if (!looked[j] && fs::path(names[j]).parent_path() == folder) {
-        looked[j] = true;
-        paths.emplace_back(names[j]);
-      }
+  for (const auto& [folder, paths] : byFolder) {
     std::vector<std::string> wanted;
     for (const fs::path& path : paths) wanted.push_back(path.filename().string());
     const size_t before = matches.size();
@@ -81,7 +78,6 @@ std::vector<std::string> FilesNoCase(const std::vector<std::string>& names) {
         if (fs::exists(fs::symlink_status(path, ec))) matches.push_back(path.string());
   }
   std::sort(matches.begin(), matches.end());
-
   return matches;
 }
 

@@ -264,10 +264,6 @@ Stored StoreRealNumber(sqlite3_stmt* row, int col, const TypeEntry& e, uint8_t* 
   return {};
 }
 
-bool Ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // A UTF-8 text of ASCII and the characters U+00A0 to U+00FF in the code page,
 // written into out: Windows-1252 keeps those at their own numbers. False for
 // any other character, which the whole conversion then reads.
@@ -294,7 +290,7 @@ bool Latin1ToCp1252(std::string_view utf8, std::string& out) {
 Stored StoreText(sqlite3_stmt* row, int col, const TypeEntry& e, uint8_t* p, std::string& scratch) {
   if (sqlite3_column_type(row, col) == SQLITE_BLOB) return Reason{"is binary data, not text"};
   std::string_view text = RawText(row, col);
-  if (!Ascii(text)) {
+  if (!IsAscii(text)) {
     if (!Latin1ToCp1252(text, scratch)) {
       char32_t bad = 0;
       std::optional<std::string> converted = Utf8ToCp1252Exact(text, &bad);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/base/code_page.h"
 #include "runtime/decl/value_fit.h"
 
 namespace rt::odbc {
@@ -99,7 +100,7 @@ void ParseStamp(SqlValue& v) {
 // character the code page lacks when one does ('?' in its place).
 void TakeDriverText(std::string_view text, SqlValue& v) {
   // ASCII is the same bytes in both, copied into the room the value has.
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+  if (IsAscii(text)) {
     v.bytes.assign(text);
     return;
   }

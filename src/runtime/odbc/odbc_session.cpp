@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/base/code_page.h"
 #include "runtime/odbc/odbc_call.h"
 #include "runtime/odbc/odbc_connection.h"
 #include "runtime/odbc/odbc_cursor.h"
@@ -386,8 +387,7 @@ class OdbcSession : public SqlSession {
       if (!SplitCatalogNames(form, value, *columns)) return false;
       for (size_t k = had; k < columns->size(); ++k) {
         std::string& name = (*columns)[k];
-        if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
-          name = FromDriver(name);
+        if (!IsAscii(name)) name = FromDriver(name);
       }
       return true;
     }
