@@ -373,6 +373,42 @@ TEST_F(QtLayerTest, ProgressBarValuesArePaintedWithTheNextRedraw) {
   w->Close();
 }
 
+// A window's first redraw paints it once, with what was set before: the
+// paint its exposure brings is not followed by another of the same.
+TEST_F(QtLayerTest, FirstRedrawPaintsTheWindowOnceWithWhatWasSetBefore) {
+  auto w = Build("Ortavia$Ortav004", "P1$WIN_CREA");
+  w->Open();
+  w->SetProperty(2, ui::PROP_RangeHigh, "333");
+  w->SetProperty(2, ui::PROP_Progress, "1");
+  w->SetProperty(4, ui::PROP_Text, "Creando archivo: A ");
+  auto* bar = qobject_cast<QProgressBar*>(Qt(*w).ControlWidget(2));
+  auto* label = qobject_cast<QLabel*>(Qt(*w).ControlWidget(4));
+  ASSERT_NE(bar, nullptr);
+  ASSERT_NE(label, nullptr);
+  // What the bar and the label hold at each of the bar's paints.
+  struct Seen : QObject {
+    QProgressBar* bar;
+    QLabel* label;
+    std::vector<std::pair<int, QString>> paints;
+    Seen(QProgressBar* b, QLabel* l) : bar(b), label(l) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::Paint) paints.emplace_back(bar->value(), label->text());
+      return QObject::eventFilter(watched, event);
+    }
+  } seen(bar, label);
+  bar->installEventFilter(&seen);
+  w->RedrawControls(0, 0);
+  ASSERT_TRUE(bar->isVisible());
+  EXPECT_EQ(seen.paints, (std::vector<std::pair<int, QString>>{{1, "Creando archivo: A "}}));
+  // A later redraw paints again.
+  w->SetProperty(2, ui::PROP_Progress, "2");
+  w->RedrawControls(0, 0);
+  ASSERT_EQ(seen.paints.size(), 2U);
+  EXPECT_EQ(seen.paints.back().first, 2);
+  bar->removeEventFilter(&seen);
+  w->Close();
+}
+
 // A shown window hands a bar its values at the next paint: what it answers
 // meanwhile, and what the bar holds once painted, are what a hidden window's
 // bar, given each value at once, holds; a range set after a value meets that

@@ -12,8 +12,12 @@
 namespace rt {
 
 // Whether every byte is ASCII: the same bytes in the code page and in UTF-8.
+// The bytes are or-ed together, with no early exit, which the compiler
+// vectorises: the texts asked about are short and nearly all ASCII.
 inline bool IsAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  unsigned char any = 0;
+  for (const char c : text) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
 }
 
 // The character a byte stands for; the five bytes the code page leaves undefined give U+FFFD.

@@ -536,6 +536,14 @@ void QtWindow::AwaitExposure() {
 
 void QtWindow::RedrawControls(int first, int last) {
   paintedWhole_ = false;
+  // A window about to be shown takes what was set first, so that the paint
+  // its first exposure brings is already the one asked for.
+  QWindow* const handle = top_ ? top_->windowHandle() : nullptr;
+  const bool unexposed = showPending_ || !handle || !handle->isExposed();
+  if (showPending_) {
+    ApplyPending();
+    ShowVariables(first, last);
+  }
   ShowPending();
   ApplyPending();
   ShowVariables(first, last);
@@ -543,9 +551,13 @@ void QtWindow::RedrawControls(int first, int last) {
   const bool visible = top_ && top_->isVisible();
   if (visible) AwaitExposure();
   // Every control: the window painted once, its controls with it, where a
-  // paint of each control would flush the window once a control.
+  // paint of each control would flush the window once a control. A window
+  // exposed during this call was painted whole by its exposure: only what
+  // changed since (nothing, as a rule) is painted again.
   if (visible && first == 0 && top_) {
-    top_->repaint();
+    QWindow* const shown = top_->windowHandle();
+    if (unexposed && shown && shown->isExposed()) QCoreApplication::sendPostedEvents(top_.get(), QEvent::UpdateRequest);
+    else top_->repaint();
     paintedWhole_ = true;
     return;
   }

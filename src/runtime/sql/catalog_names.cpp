@@ -13,6 +13,22 @@ namespace rt {
 
 namespace {
 
+// The characters from text[i] up to the next quote or backslash (or the end)
+// appended to out; i then there. A plain loop: names are short, and a search
+// for either of two characters costs more than the run.
+void AppendPlainRun(std::string_view text, size_t& i, std::string& out) {
+  const size_t from = i;
+  while (i < text.size() && text[i] != '"' && text[i] != '\\') ++i;
+  out.append(text.data() + from, i - from);
+}
+
+// Room for a list's names at once where they are the first of their table: a
+// comma follows each name but the last (a name may hold commas too, which
+// only gives more room).
+void ReserveForList(std::string_view text, std::vector<std::string>& names) {
+  if (names.empty()) names.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), ',')) + 1);
+}
+
 // The element of an array's text (its braces cut) at text[i] into name; i
 // then past it.
 bool ArrayElement(std::string_view text, size_t& i, std::string& name) {
@@ -20,12 +36,12 @@ bool ArrayElement(std::string_view text, size_t& i, std::string& name) {
     const size_t from = i;
     while (i < text.size() && text[i] != ',') ++i;
     name.assign(text.substr(from, i - from));
-    return !name.empty() && name.find_first_of("{}\"\\") == std::string::npos && !SameText(name, "NULL");
+    const bool quotable =
+        std::any_of(name.begin(), name.end(), [](char c) { return c == '{' || c == '}' || c == '"' || c == '\\'; });
+    return !name.empty() && !quotable && !SameText(name, "NULL");
   }
   for (++i; i < text.size(); ++i) {
-    const size_t plain = std::min(text.find_first_of("\"\\", i), text.size());
-    name.append(text.substr(i, plain - i));
-    i = plain;
+    AppendPlainRun(text, i, name);
     if (i == text.size()) break;
     if (text[i] == '"') {
       ++i;
@@ -44,10 +60,9 @@ bool ArrayElement(std::string_view text, size_t& i, std::string& name) {
 bool SplitArrayText(std::string_view text, std::vector<std::string>& names) {
   if (text.size() < 2 || text.front() != '{' || text.back() != '}') return false;
   const size_t end = text.size() - 1;
+  ReserveForList(text, names);
   for (size_t i = 1; i < end;) {
-    std::string name;
-    if (!ArrayElement(text.substr(0, end), i, name)) return false;
-    names.push_back(std::move(name));
+    if (!ArrayElement(text.substr(0, end), i, names.emplace_back())) return false;
     if (i == end) return true;
     if (text[i] != ',' || ++i == end) return false;  // a comma, another element after it
   }
@@ -118,9 +133,7 @@ bool JsonEscape(std::string_view text, size_t& i, std::string& out) {
 bool JsonString(std::string_view text, size_t& i, std::string& out) {
   if (i >= text.size() || text[i] != '"') return false;
   for (++i; i < text.size(); ++i) {
-    const size_t plain = std::min(text.find_first_of("\"\\", i), text.size());
-    out.append(text.substr(i, plain - i));
-    i = plain;
+    AppendPlainRun(text, i, out);
     if (i == text.size()) break;
     if (text[i] == '"') {
       ++i;
@@ -147,11 +160,10 @@ bool SplitJsonArray(std::string_view text, std::vector<std::string>& names) {
     skipSpace();
     return i == text.size();
   }
+  ReserveForList(text, names);
   while (true) {
     skipSpace();
-    std::string name;
-    if (!JsonString(text, i, name)) return false;
-    names.push_back(std::move(name));
+    if (!JsonString(text, i, names.emplace_back())) return false;
     skipSpace();
     if (i >= text.size()) return false;
     if (text[i] == ']') break;
