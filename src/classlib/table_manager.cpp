@@ -90,6 +90,7 @@ void TableManager::RegisterKey(rt::KeyDescriptor& key, std::string description, 
   uint8_t* base = buffer.address;
   if (!type && file) type = file->decl().record.get();
   if (!base && file) base = file->buffer();
+  entry.fields.reserve(key.components.size());
   for (int32_t component : key.components) {
     int number = std::abs(component);
     if (!type || number < 1 || static_cast<size_t>(number) > type->entryCount()) continue;

@@ -170,6 +170,8 @@ TEST(SqlForm, IdentifierRule) {
       {"Backup", "Backup"},            // not reserved, not a keyword of this server
       {"Trigger", "\"TRIGGER\""},      // a keyword of the server
       {"mi tabla", "\"MI TABLA\""},    // a blank
+      {"nombre de mas de sesenta y cuatro letras, con blancos entre sus palabras",
+       "\"NOMBRE DE MAS DE SESENTA Y CUATRO LETRAS, CON BLANCOS ENTRE SUS PALABRAS\""},
       {"dbo.order", "dbo.order"},      // a period: left alone
       {"\"Order\"", "\"Order\""},      // already quoted
   };

@@ -3,6 +3,7 @@
 // The session reads them; the SQL form is built from them.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,13 +29,21 @@ struct TypeInfoRow {
   std::optional<std::string> createParams;
 };
 
+// A set of words looked up by any text, with no copy of it made: the hash
+// of a string and of its view are the same.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+using WordSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+
 // What the server reports about identifiers and columns.
 struct ServerInfo {
   std::string identifierQuote = "\"";      // SQL_IDENTIFIER_QUOTE_CHAR
   bool quotedCaseSensitive = false;        // SQL_QUOTED_IDENTIFIER_CASE == SQL_IC_SENSITIVE
   bool nonNullableColumns = true;          // SQL_NON_NULLABLE_COLUMNS == SQL_NNC_NON_NULL
   int identifierCase = 0;                  // SQL_IDENTIFIER_CASE (1 upper, 2 lower, 3 sensitive, 4 mixed)
-  std::unordered_set<std::string> keywords;  // SQL_KEYWORDS, upper case: looked up for every column name
+  WordSet keywords;                        // SQL_KEYWORDS, upper case: looked up for every column name
   std::string searchPatternEscape;         // SQL_SEARCH_PATTERN_ESCAPE
   std::string dbmsName;                    // SQL_DBMS_NAME
   std::string dbmsVersion;                 // SQL_DBMS_VER: "major.minor.build"

@@ -33,9 +33,9 @@ constexpr std::string_view kReservedWords =
     "WHENEVER,WHERE,WITH,WORK,YEAR";
 
 // Looked up for every column name of every table opened: hashed.
-const std::unordered_set<std::string>& ReservedWords() {
-  static const std::unordered_set<std::string> words = [] {
-    std::unordered_set<std::string> s;
+const WordSet& ReservedWords() {
+  static const WordSet words = [] {
+    WordSet s;
     size_t start = 0;
     while (start <= kReservedWords.size()) {
       size_t comma = kReservedWords.find(',', start);
@@ -46,6 +46,24 @@ const std::unordered_set<std::string>& ReservedWords() {
     return s;
   }();
   return words;
+}
+
+// Whether the name, in capitals, is a reserved word or one of the server's
+// keywords. The capitals are made in a room of the call's own where they fit:
+// this runs for every column of every table a program start opens.
+bool IsSqlWord(std::string_view name, const ServerInfo& info) {
+  char room[64];
+  std::string longer;
+  std::string_view upper;
+  if (name.size() <= sizeof room) {
+    for (size_t i = 0; i < name.size(); ++i)
+      room[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
+    upper = std::string_view(room, name.size());
+  } else {
+    longer = Upper(name);
+    upper = longer;
+  }
+  return ReservedWords().contains(upper) || info.keywords.contains(upper);
 }
 
 }  // namespace
@@ -72,12 +90,10 @@ const SqlTypeName* TypeList::Find(int code) const& {
   return it == types_.end() ? nullptr : &it->second;
 }
 
-bool IsReservedWord(std::string_view name) { return ReservedWords().count(Upper(name)) != 0; }
+bool IsReservedWord(std::string_view name) { return ReservedWords().contains(Upper(name)); }
 
 std::string SqlIdentifier(std::string_view name, const ServerInfo& info) {
-  std::string upper = Upper(name);
-  bool special = ReservedWords().count(upper) || info.keywords.count(upper) ||
-                 name.find(' ') != std::string_view::npos;
+  const bool special = IsSqlWord(name, info) || name.find(' ') != std::string_view::npos;
   if (!special) return std::string(name);
   if (name.find('.') != std::string_view::npos) return std::string(name);
   const std::string& quote = info.identifierQuote == " " ? std::string() : info.identifierQuote;
@@ -336,7 +352,13 @@ std::optional<std::string> SqlTypeOf(const SqlColumn& column, const TypeList& ty
 
 std::string ColumnList(const SqlTableSchema& schema) {
   std::string out;
-  for (size_t i = 0; i < schema.columns.size(); ++i) out += (i ? "," : "") + schema.columns[i].name;
+  size_t length = 0;
+  for (const SqlColumn& column : schema.columns) length += column.name.size() + 1;
+  out.reserve(length);
+  for (size_t i = 0; i < schema.columns.size(); ++i) {
+    if (i) out += ',';
+    out += schema.columns[i].name;
+  }
   return out;
 }
 
