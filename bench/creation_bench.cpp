@@ -23,9 +23,10 @@
 //     between alone, "<last>; COMMIT": one round trip a statement;
 //   - either way a transaction of one statement, and a statement that
 //     committed by itself, is the statement alone; libpq's connection
-//     start-up is 5 round trips. On SQLite the connection first runs the
-//     ODBC driver's settings where sqlite3's differ (synchronous NORMAL; both
-//     journal in DELETE mode).
+//     start-up and close are 4 round trips (unencrypted, with no request
+//     for encryption first, as the program's connection). On SQLite the
+//     connection first runs the ODBC driver's settings where sqlite3's
+//     differ (synchronous NORMAL; both journal in DELETE mode).
 // Check of existing tables: per database, one query listing the columns of
 //   every table (what the program's catalog read needs), in one call:
 //   - PostgreSQL: pg_class joined to pg_namespace and pg_attribute, the
@@ -403,9 +404,11 @@ const char* const kSqliteListing =
 class PgClient : public Client {
  public:
   PgClient(const Backend& b, const std::string& database) {
-    const char* keys[] = {"host", "port", "dbname", "user", "password", nullptr};
+    // Unencrypted, as the program's ODBC connection is, with no request for
+    // encryption first (libpq's default asks, and is answered no: a round trip).
+    const char* keys[] = {"host", "port", "dbname", "user", "password", "sslmode", "gssencmode", nullptr};
     const char* values[] = {b.server.c_str(), b.port.c_str(), database.c_str(), b.login.c_str(),
-                            b.password.c_str(), nullptr};
+                            b.password.c_str(), "disable", "disable", nullptr};
     conn_ = PQconnectdbParams(keys, values, 0);
     if (PQstatus(conn_) != CONNECTION_OK) {
       std::cerr << "libpq: " << PQerrorMessage(conn_);

@@ -842,8 +842,11 @@ struct PgServer {
 class PgConn {
  public:
   PgConn(const PgServer& s, const std::string& database, const std::string& port) {
-    const char* keys[] = {"host", "port", "dbname", "user", "password", nullptr};
-    const char* values[] = {"127.0.0.1", port.c_str(), database.c_str(), s.user.c_str(), s.password.c_str(), nullptr};
+    // Unencrypted, as the program's ODBC connection is, with no request for
+    // encryption first (libpq's default asks, and is answered no: a round trip).
+    const char* keys[] = {"host", "port", "dbname", "user", "password", "sslmode", "gssencmode", nullptr};
+    const char* values[] = {"127.0.0.1",         port.c_str(), database.c_str(), s.user.c_str(),
+                            s.password.c_str(), "disable",    "disable",        nullptr};
     conn_ = PQconnectdbParams(keys, values, 0);
     if (PQstatus(conn_) != CONNECTION_OK) {
       const std::string message = PQerrorMessage(conn_);
