@@ -4,7 +4,6 @@
 // layer (UTF-16).
 #pragma once
 
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>

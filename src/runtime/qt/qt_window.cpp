@@ -536,14 +536,11 @@ void QtWindow::AwaitExposure() {
 
 void QtWindow::RedrawControls(int first, int last) {
   paintedWhole_ = false;
-  // A window about to be shown takes what was set first, so that the paint
-  // its first exposure brings is already the one asked for.
+  // A window not shown yet holds what was set already (it waits only on a
+  // window on the screen): the paint its first exposure brings is the one
+  // asked for.
   QWindow* const handle = top_ ? top_->windowHandle() : nullptr;
   const bool unexposed = showPending_ || !handle || !handle->isExposed();
-  if (showPending_) {
-    ApplyPending();
-    ShowVariables(first, last);
-  }
   ShowPending();
   ApplyPending();
   ShowVariables(first, last);
