@@ -107,6 +107,7 @@ int DictTableManager::EnsureReady(uint8_t useKind) {
     CompleteSetup(f, Reporter());
     create = (t.decl.attrs & rt::kFileCreate) != 0;
     lockRecover = 10;
+    keys.reserve(keys.size() + f.keys().size());
     for (size_t k = 0; k < f.keys().size(); ++k) RegisterKey(f.keys()[k], t.keyDescriptions[k], false);
   }
   return TableManager::EnsureReady(useKind);

@@ -351,25 +351,56 @@ class PaintCounter : public QObject {
   }
 };
 
-// A caller setting the bar once a step paces its paints: a new value is
-// painted with the window's next redraw, not at each setting.
-TEST_F(QtLayerTest, ProgressBarValuesArePaintedWithTheNextRedraw) {
+// A caller setting the bar and the label once a step paces their paints: what
+// it sets is read back at once, and painted with the window's next redraw, or
+// the next turn of the event loop, not at each setting.
+TEST_F(QtLayerTest, BarValuesAndTextsArePaintedWithTheNextRedraw) {
   auto w = Build("Ortavia$Ortav004", "P1$WIN_CREA");
   w->Open();
   w->SetProperty(2, ui::PROP_RangeHigh, "333");
   w->RedrawControls(0, 0);
   auto* bar = qobject_cast<QProgressBar*>(Qt(*w).ControlWidget(2));
+  auto* label = qobject_cast<QLabel*>(Qt(*w).ControlWidget(4));
   ASSERT_NE(bar, nullptr);
+  ASSERT_NE(label, nullptr);
   ASSERT_TRUE(bar->isVisible());
-  PaintCounter counter;
-  bar->installEventFilter(&counter);
-  for (int step = 1; step <= 50; ++step) w->SetProperty(2, ui::PROP_Progress, std::to_string(step));
-  EXPECT_EQ(counter.paints, 0);
+  PaintCounter barPaints, labelPaints;
+  bar->installEventFilter(&barPaints);
+  label->installEventFilter(&labelPaints);
+  const int narrow = label->width();
+  const std::string longest =
+      "Creando archivo: ARCHIVO_RECONCILIACION_\xd1"
+      "AND\xda ";
+  for (int step = 1; step <= 50; ++step) {
+    w->SetProperty(2, ui::PROP_Progress, std::to_string(step));
+    w->SetProperty(4, ui::PROP_Text, step == 50 ? longest : "Creando archivo: T" + std::to_string(step) + " ");
+  }
+  EXPECT_EQ(barPaints.paints, 0);
+  EXPECT_EQ(labelPaints.paints, 0);
   EXPECT_EQ(w->GetProperty(2, ui::PROP_Progress), "50");
+  EXPECT_EQ(w->GetProperty(4, ui::PROP_Text), longest);
   w->RedrawControls(0, 0);
-  EXPECT_GE(counter.paints, 1);
+  EXPECT_GE(barPaints.paints, 1);
+  EXPECT_GE(labelPaints.paints, 1);
+  EXPECT_EQ(bar->value(), 50);
+  EXPECT_EQ(label->text().toStdString(), "Creando archivo: ARCHIVO_RECONCILIACION_\u00d1AND\u00da ");
+  EXPECT_GT(label->width(), narrow);  // its size follows the text it was given
   EXPECT_TRUE(bar->updatesEnabled());
-  bar->removeEventFilter(&counter);
+  // Each set alone with no redraw asked for: the event loop's next turn paints it.
+  const auto turnsPainting = [](const PaintCounter& counter) {
+    const int seen = counter.paints;
+    for (int turn = 0; turn < 20 && counter.paints == seen; ++turn) QCoreApplication::processEvents();
+    return counter.paints > seen;
+  };
+  for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();  // what the redraw left
+  w->SetProperty(4, ui::PROP_Text, "Proceso terminado.");
+  EXPECT_TRUE(turnsPainting(labelPaints));
+  EXPECT_EQ(label->text().toStdString(), "Proceso terminado.");
+  w->SetProperty(2, ui::PROP_Progress, "333");
+  EXPECT_TRUE(turnsPainting(barPaints));
+  EXPECT_EQ(bar->value(), 333);
+  bar->removeEventFilter(&barPaints);
+  label->removeEventFilter(&labelPaints);
   w->Close();
 }
 

@@ -55,9 +55,10 @@ struct Control {
   bool acceptFirst = false;
   bool isDefault = false;
   bool isCancel = false;
-  int within = 0;                   // the group the control lies in
-  bool sizePending = false;         // a text set that its size does not follow yet
-  std::optional<int> pendingValue;  // a bar's value set, not yet given to the bar
+  int within = 0;                          // the group the control lies in
+  bool sizePending = false;                // a text set that its size does not follow yet
+  std::optional<std::string> pendingText;  // a label's text set, not yet given to the label
+  std::optional<int> pendingValue;         // a bar's value set, not yet given to the bar
 };
 
 // Layout units of a window's font: a quarter of the average character width

@@ -5,7 +5,12 @@
 
 namespace rt::qt {
 
-QString DecodeText(std::string_view text) { return QString::fromStdU16String(Cp1252ToUtf16(text)); }
+// ASCII reads the same in both: made straight into the string, without the
+// table's copy in between (a progress window's texts and numbers are).
+QString DecodeText(std::string_view text) {
+  if (IsAscii(text)) return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+  return QString::fromStdU16String(Cp1252ToUtf16(text));
+}
 
 std::string EncodeText(const QString& text, bool* lost) {
   return Utf16ToCp1252(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),

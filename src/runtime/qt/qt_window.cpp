@@ -250,6 +250,11 @@ void SetBarValue(QProgressBar& bar, int value) {
 
 void QtWindow::ApplyPending() {
   for (auto& c : controls_) {
+    if (c.pendingText) {
+      if (auto* l = qobject_cast<QLabel*>(c.widget.data())) l->setText(DecodeText(*c.pendingText));
+      c.pendingText.reset();
+      c.sizePending = true;
+    }
     if (c.sizePending) {
       c.sizePending = false;
       SizeText(c);
@@ -425,7 +430,8 @@ std::string QtWindow::GetProperty(int control, int prop) {
   QWidget* w = c->widget;
   switch (prop) {
     case ui::PROP_Text:
-      if (auto* l = qobject_cast<QLabel*>(w)) return EncodeText(l->text());
+      if (auto* l = qobject_cast<QLabel*>(w))
+        return EncodeText(c->pendingText ? DecodeText(*c->pendingText) : l->text());
       if (auto* b = qobject_cast<QAbstractButton*>(w)) return EncodeText(b->text());
       if (auto* e = qobject_cast<QLineEdit*>(w)) return EncodeText(e->text());
       if (auto* g = qobject_cast<QGroupBox*>(w)) return EncodeText(g->title());
@@ -454,21 +460,27 @@ void SetRangeHigh(QProgressBar& bar, const QString& text) {
 
 }  // namespace
 
-void QtWindow::SetText(Control& c, const QString& text) {
+// A text control's text. Setting a label's text costs it a new layout and
+// its size another (some forty times the text itself): on a window on the
+// screen the last text set is given to the label once, before the window is
+// next painted, however many texts came meanwhile.
+void QtWindow::SetText(Control& c, const std::string& value) {
   QWidget* w = c.widget;
   if (auto* l = qobject_cast<QLabel*>(w)) {
-    // A text control's size follows its content. Sizing costs some forty
-    // times the text itself: on a window on the screen it is done once,
-    // before the window is next painted, however many texts came meanwhile.
-    l->setText(text);
+    if (top_->isVisible()) {
+      if (!c.pendingText) l->update();  // the paint it waits for, should nobody ask for one
+      c.pendingText = value;
+      return;
+    }
+    l->setText(DecodeText(value));
     c.sizePending = true;
-    if (!top_->isVisible()) ApplyPending();
+    ApplyPending();
   } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
-    b->setText(text);
+    b->setText(DecodeText(value));
   } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
-    e->setText(text);
+    e->setText(DecodeText(value));
   } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
-    g->setTitle(text);
+    g->setTitle(DecodeText(value));
   }
 }
 
@@ -477,13 +489,13 @@ void QtWindow::SetText(Control& c, const QString& text) {
 // the screen it is given to the bar once, before the window is next painted,
 // however many values came meanwhile (a caller setting it once a step paces
 // its paints).
-void QtWindow::SetProgress(Control& c, QProgressBar& bar, const QString& text) {
+void QtWindow::SetProgress(Control& c, QProgressBar& bar, const std::string& value) {
   bool ok = false;
-  const int v = text.trimmed().toInt(&ok);
+  const int v = DecodeText(value).trimmed().toInt(&ok);
   if (!ok) return;
   if (top_->isVisible()) {
+    if (!c.pendingValue) bar.update();  // the paint it waits for, should nobody ask for one
     c.pendingValue = v;
-    bar.update();  // the paint it waits for, should nobody ask for one
   } else {
     SetBarValue(bar, v);
   }
@@ -492,24 +504,23 @@ void QtWindow::SetProgress(Control& c, QProgressBar& bar, const QString& text) {
 void QtWindow::SetProperty(int control, int prop, const std::string& value) {
   paintedWhole_ = false;
   if (!top_) return;
-  const QString text = DecodeText(value);
   if (control == 0) {
-    if (prop == ui::PROP_Text) top_->setWindowTitle(text);
+    if (prop == ui::PROP_Text) top_->setWindowTitle(DecodeText(value));
     return;
   }
   Control* c = Find(control);
   if (!c || !c->widget) return;
   QWidget* w = c->widget;
   switch (prop) {
-    case ui::PROP_Text: SetText(*c, text); break;
+    case ui::PROP_Text: SetText(*c, value); break;
     case ui::PROP_RangeHigh:
       if (auto* p = qobject_cast<QProgressBar*>(w)) {
         ApplyPending();  // a value set before the range is the bar's when the range changes
-        SetRangeHigh(*p, text);
+        SetRangeHigh(*p, DecodeText(value));
       }
       break;
     case ui::PROP_Progress:
-      if (auto* p = qobject_cast<QProgressBar*>(w)) SetProgress(*c, *p, text);
+      if (auto* p = qobject_cast<QProgressBar*>(w)) SetProgress(*c, *p, value);
       break;
     default: break;
   }

@@ -100,8 +100,8 @@ class QtWindow : public rt::ui::Window {
   // A text control sized to its text, but no wider than the group it lies in.
   void SizeText(Control& ctl);
   // A control's text, or a bar's value, as SetProperty sets it.
-  void SetText(Control& c, const QString& text);
-  void SetProgress(Control& c, QProgressBar& bar, const QString& text);
+  void SetText(Control& c, const std::string& value);
+  void SetProgress(Control& c, QProgressBar& bar, const std::string& value);
   // What was held back for the next paint: the text controls whose text
   // changed since they were last sized, sized; the bars' values set.
   void ApplyPending();

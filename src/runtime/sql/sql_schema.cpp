@@ -56,8 +56,12 @@ bool IsSqlWord(std::string_view name, const ServerInfo& info) {
   std::string longer;
   std::string_view upper;
   if (name.size() <= sizeof room) {
-    for (size_t i = 0; i < name.size(); ++i)
-      room[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
+    // ASCII letters only: the words are ASCII, and a name with any other
+    // letter is none of them in whatever case.
+    for (size_t i = 0; i < name.size(); ++i) {
+      const char c = name[i];
+      room[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
     upper = std::string_view(room, name.size());
   } else {
     longer = Upper(name);
