@@ -1,6 +1,9 @@
 // The SQL text derived from declarations, against SQL Server's type list.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
+
 #include "runtime/sql/sql_schema.h"
 #include "sql/sql_fixtures.h"
 #include "support/sqlserver_double.h"
@@ -189,6 +192,35 @@ TEST(SqlForm, IdentifierRule) {
   EXPECT_EQ(IndexNameOf(k), "PEM_KEY_GRUPO");
   k.externalName = "KEY_GRUPO/X";
   EXPECT_EQ(IndexNameOf(k), "KEY_GRUPO");
+}
+
+// The set's bitmap of lengths, first and last characters turns away no word
+// it holds, whatever its length or bytes: its answers are a plain set's.
+TEST(SqlForm, WordSetAnswersAsAPlainSet) {
+  std::mt19937 random(35);
+  const std::string letters = "ABCDEZ_az09 -\xD1\xE9";
+  const auto word = [&] {
+    std::string w(std::uniform_int_distribution<size_t>(0, 70)(random), ' ');
+    for (char& c : w) c = letters[std::uniform_int_distribution<size_t>(0, letters.size() - 1)(random)];
+    return w;
+  };
+  WordSet set, same;
+  std::set<std::string> plain;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string w = word();
+    set.insert(w);
+    same.insert(w);
+    plain.insert(w);
+  }
+  for (const std::string& w : plain) ASSERT_TRUE(set.contains(w)) << w;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string w = word();
+    ASSERT_EQ(set.contains(w), plain.count(w) == 1) << w;
+  }
+  EXPECT_EQ(set, same);
+  same.clear();
+  EXPECT_FALSE(same.contains(*plain.rbegin()));
+  EXPECT_EQ(same.size(), 0U);
 }
 
 TEST(SqlForm, TypeListTakesTheFirstRowPerCode) {

@@ -5,6 +5,16 @@
 
 namespace rt {
 
+void WordSet::insert(std::string word) {
+  if (!word.empty()) may_.set(Slot(word.size(), word.front(), word.back()));
+  words_.insert(std::move(word));
+}
+
+void WordSet::clear() {
+  words_.clear();
+  may_.reset();
+}
+
 void ServerInfo::SetKeywords(std::string_view commaList) {
   keywords.clear();
   size_t start = 0;

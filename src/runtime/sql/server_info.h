@@ -3,6 +3,8 @@
 // The session reads them; the SQL form is built from them.
 #pragma once
 
+#include <bitset>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -35,7 +37,34 @@ struct TextHash {
   using is_transparent = void;
   size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
 };
-using WordSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+
+// A set of words, looked up for every column name of every table a program
+// start opens. Few names share a length, a first and a last character with
+// any word: a bitmap of those three says so before the set is hashed.
+class WordSet {
+ public:
+  void insert(std::string word);
+  void clear();
+  bool contains(std::string_view word) const { return MayHold(word) && words_.contains(word); }
+  // False when no word has the text's length, first and last character.
+  bool MayHold(std::string_view word) const {
+    return word.empty() || may_[Slot(word.size(), word.front(), word.back())];
+  }
+  bool MayHold(size_t size, char first, char last) const { return may_[Slot(size, first, last)]; }
+  size_t size() const { return words_.size(); }
+  friend bool operator==(const WordSet& a, const WordSet& b) { return a.words_ == b.words_; }
+
+ private:
+  static constexpr size_t kSlots = 4096;
+  static size_t Slot(size_t size, char first, char last) {
+    const uint32_t key = static_cast<uint32_t>(size & 0xFFFF) << 16 |
+                         static_cast<uint32_t>(static_cast<uint8_t>(first)) << 8 | static_cast<uint8_t>(last);
+    return (key * 2654435761U) >> 20;  // the top 12 bits: kSlots
+  }
+
+  std::unordered_set<std::string, TextHash, std::equal_to<>> words_;
+  std::bitset<kSlots> may_;
+};
 
 // What the server reports about identifiers and columns.
 struct ServerInfo {

@@ -4,7 +4,6 @@
 #include "runtime/base/text.h"
 
 #include <algorithm>
-#include <cctype>
 #include <unordered_set>
 
 namespace rt {
@@ -40,7 +39,7 @@ const WordSet& ReservedWords() {
     while (start <= kReservedWords.size()) {
       size_t comma = kReservedWords.find(',', start);
       if (comma == std::string_view::npos) comma = kReservedWords.size();
-      s.emplace(kReservedWords.substr(start, comma - start));
+      s.insert(std::string(kReservedWords.substr(start, comma - start)));
       start = comma + 1;
     }
     return s;
@@ -49,25 +48,32 @@ const WordSet& ReservedWords() {
 }
 
 // Whether the name, in capitals, is a reserved word or one of the server's
-// keywords. The capitals are made in a room of the call's own where they fit:
-// this runs for every column of every table a program start opens.
+// keywords. Most names are told apart by their length and their first and
+// last letters; the others are put into capitals in a room of the call's own
+// where they fit: this runs for every column of every table a program start
+// opens. ASCII letters only: the words are ASCII, and a name with any other
+// letter is none of them in whatever case.
 bool IsSqlWord(std::string_view name, const ServerInfo& info) {
+  const WordSet& reserved = ReservedWords();
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  bool maybeReserved = true, maybeKeyword = true;
+  if (!name.empty()) {
+    const char first = upper(name.front()), last = upper(name.back());
+    maybeReserved = reserved.MayHold(name.size(), first, last);
+    maybeKeyword = info.keywords.MayHold(name.size(), first, last);
+    if (!maybeReserved && !maybeKeyword) return false;
+  }
   char room[64];
   std::string longer;
-  std::string_view upper;
+  std::string_view capitals;
   if (name.size() <= sizeof room) {
-    // ASCII letters only: the words are ASCII, and a name with any other
-    // letter is none of them in whatever case.
-    for (size_t i = 0; i < name.size(); ++i) {
-      const char c = name[i];
-      room[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    }
-    upper = std::string_view(room, name.size());
+    for (size_t i = 0; i < name.size(); ++i) room[i] = upper(name[i]);
+    capitals = std::string_view(room, name.size());
   } else {
     longer = Upper(name);
-    upper = longer;
+    capitals = longer;
   }
-  return ReservedWords().contains(upper) || info.keywords.contains(upper);
+  return (maybeReserved && reserved.contains(capitals)) || (maybeKeyword && info.keywords.contains(capitals));
 }
 
 }  // namespace
