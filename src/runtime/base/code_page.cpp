@@ -3,6 +3,8 @@
 // the same in both, is copied whole.
 #include "runtime/base/code_page.h"
 
+#include "runtime/base/text.h"
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -213,7 +215,7 @@ std::string FoldForComparison(std::string_view text) {
   for (const char c : text) {
     const unsigned char b = static_cast<unsigned char>(c);
     if (b < 0x80) {
-      out += b >= 'a' && b <= 'z' ? static_cast<char>(b - 'a' + 'A') : c;
+      out += AsciiUpper(c);
     } else if (const std::string_view fold = kFoldHigh[b - 0x80]; !fold.empty()) {
       out += fold;
     } else {

@@ -13,6 +13,8 @@ namespace rt {
 std::string_view CLIP(std::string_view text);
 // The text without the leading and trailing characters found in blanks.
 std::string_view Trim(std::string_view text, std::string_view blanks = " ");
+// The letter in capitals when it is an ASCII letter; any other byte as it is.
+inline char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 // The text in upper (lower) case, letter by letter as the C library folds it.
 std::string Upper(std::string_view text);
 std::string Lower(std::string_view text);

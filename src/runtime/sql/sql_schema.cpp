@@ -49,31 +49,23 @@ const WordSet& ReservedWords() {
 
 // Whether the name, in capitals, is a reserved word or one of the server's
 // keywords. Most names are told apart by their length and their first and
-// last letters; the others are put into capitals in a room of the call's own
+// last letters; the others are put into capitals, in a room of the call's own
 // where they fit: this runs for every column of every table a program start
 // opens. ASCII letters only: the words are ASCII, and a name with any other
 // letter is none of them in whatever case.
 bool IsSqlWord(std::string_view name, const ServerInfo& info) {
   const WordSet& reserved = ReservedWords();
-  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-  bool maybeReserved = true, maybeKeyword = true;
   if (!name.empty()) {
-    const char first = upper(name.front()), last = upper(name.back());
-    maybeReserved = reserved.MayHold(name.size(), first, last);
-    maybeKeyword = info.keywords.MayHold(name.size(), first, last);
-    if (!maybeReserved && !maybeKeyword) return false;
+    const char first = AsciiUpper(name.front()), last = AsciiUpper(name.back());
+    if (!reserved.MayHold(name.size(), first, last) && !info.keywords.MayHold(name.size(), first, last)) return false;
   }
   char room[64];
   std::string longer;
-  std::string_view capitals;
-  if (name.size() <= sizeof room) {
-    for (size_t i = 0; i < name.size(); ++i) room[i] = upper(name[i]);
-    capitals = std::string_view(room, name.size());
-  } else {
-    longer = Upper(name);
-    capitals = longer;
-  }
-  return (maybeReserved && reserved.contains(capitals)) || (maybeKeyword && info.keywords.contains(capitals));
+  if (name.size() > sizeof room) longer.resize(name.size());
+  char* const capitals = name.size() <= sizeof room ? room : longer.data();
+  std::transform(name.begin(), name.end(), capitals, AsciiUpper);
+  const std::string_view word(capitals, name.size());
+  return reserved.contains(word) || info.keywords.contains(word);
 }
 
 }  // namespace
