@@ -359,6 +359,20 @@ void Desktop::Keys(const std::string& keys) {
 
 void Desktop::Type(const std::string& text) { Run({"xdotool", "type", "--delay", "15", text}); }
 
+bool Desktop::Painted(Window w, std::chrono::milliseconds limit) {
+  // Painted: its pixels are not all of one colour and read the same twice running.
+  std::vector<unsigned long> before;
+  return WaitFor(
+      [&] {
+        std::vector<unsigned long> now = Pixels(dpy_, w);
+        const bool painted = std::adjacent_find(now.begin(), now.end(), std::not_equal_to<>()) != now.end();
+        const bool settled = painted && now == before;
+        before = std::move(now);
+        return settled;
+      },
+      limit);
+}
+
 void Desktop::Picture(Window w, const std::string& name) {
   // The frame: the root's child that holds the client.
   Window frame = w, root = 0, parent = 0, *children = nullptr;
@@ -370,19 +384,9 @@ void Desktop::Picture(Window w, const std::string& name) {
   }
   const fs::path dir = fs::path(Env("ORTAVIA_BINARY_DIR", ".")) / "pictures";
   fs::create_directories(dir);
-  // Taken once the program has painted the window: its pixels are not all of
-  // one colour and read the same twice running. A window that keeps changing
-  // is taken as it is after a while.
-  std::vector<unsigned long> before;
-  WaitFor(
-      [&] {
-        std::vector<unsigned long> now = Pixels(dpy_, w);
-        const bool painted = std::adjacent_find(now.begin(), now.end(), std::not_equal_to<>()) != now.end();
-        const bool settled = painted && now == before;
-        before = std::move(now);
-        return settled;
-      },
-      5s);
+  // Taken once the program has painted the window; one that keeps changing is
+  // taken as it is after a while.
+  (void)Painted(w, 5s);
   Run({"import", "-window", std::to_string(frame), (dir / name).string()});
 }
 

@@ -90,6 +90,8 @@ class Desktop {
   // Keys pressed on the focused window, as xdotool names them ("Tab", "alt+F4").
   void Keys(const std::string& keys);
   void Type(const std::string& text);
+  // Whether the program has painted w, its pixels settled, within the limit.
+  [[nodiscard]] bool Painted(Window w, std::chrono::milliseconds limit = kPatience);
   // A picture of the window with its frame, written as <build>/pictures/<name>.
   void Picture(Window w, const std::string& name);
 

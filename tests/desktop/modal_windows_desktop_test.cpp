@@ -52,6 +52,7 @@ TEST_F(DesktopTest, MinimisedModalWindowComesBackWithTheFrame) {
   const Window frame = StartFrame(p);
   const Window connect = OpenConnect(p, frame);
   ASSERT_NE(connect, 0u);
+  ASSERT_TRUE(x.Painted(connect)) << "not painted";  // the program's own activation of it has gone out
   x.Minimize(connect);
   ASSERT_TRUE(WaitFor([&] { return x.WmState(connect) == 3; })) << "the window manager did not minimise it";
   static_cast<void>(x.Activate(frame, 2s));  // the focus goes where the program puts it

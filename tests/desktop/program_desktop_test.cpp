@@ -167,7 +167,11 @@ TEST_F(DesktopTest, FramePlaceKeptOverRestarts) {
       Program p(dir);
       const Window frame = StartFrame(p);
       ASSERT_NE(frame, 0u);
-      // Left so once the window manager has answered.
+      // Left so once the window manager has answered, acted on as a user does:
+      // once the frame shows painted. The program's own activation of it goes out
+      // before its first paint, and would otherwise restore a frame minimised
+      // before the window manager had it.
+      ASSERT_TRUE(x.Painted(frame)) << "the frame was not painted";
       switch (c.left) {
         case Left::Moved: {
           const Rect asked{140, 170, 640, 420};

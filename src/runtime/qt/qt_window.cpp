@@ -667,9 +667,11 @@ void QtWindow::SetGeometry(const ui::Geometry& g, bool withSize) {
 }
 
 // Moves (and for a resizable window shrinks) the window so that its frame lies
-// within the available area of the screen it is on.
+// within the available area of the screen it is on. A window maximised or
+// minimised meanwhile (while its exposure was awaited) is the window manager's
+// to place, and its frame margins may not yet be the new state's.
 void QtWindow::FitOnScreen() {
-  if (!top_ || !top_->isVisible()) return;
+  if (!top_ || !top_->isVisible() || State() != ui::WindowState::Normal) return;
   const QRect frame = top_->frameGeometry();
   QScreen* screen = top_->screen();
   if (!screen) return;
