@@ -108,7 +108,8 @@ TEST_P(CatalogRoads, ReadEveryRowWhetherTheDriverFillsArraysOfRowsOrNot) {
 
 // Names the catalog query's list must quote or escape, and a table whose
 // list outgrows the room the read first gives it (it is read again in a room
-// that holds it): both roads give every name whole, in its order.
+// that holds it): both roads give every name whole, in its order. The
+// connection's next read starts in that room: the query is sent once.
 TEST_P(CatalogRoads, ReadNamesTheListQuotesAndListsLongerThanTheirFirstRoom) {
   Run("a",
       "CREATE TABLE Raros (\"a,b\" int, \"x y\" int, \"q\"\"uote\" int, \"back\\slash\" int,"
@@ -126,6 +127,18 @@ TEST_P(CatalogRoads, ReadNamesTheListQuotesAndListsLongerThanTheirFirstRoom) {
   EXPECT_EQ(read[Kept("Raros")], (std::vector<std::string>{"a,b", "x y", "q\"uote", "back\\slash", "{brace}", "NULL",
                                                            "[x]", "A\xF1o", "tab\there"}));
   EXPECT_EQ(read[Kept("Larga")], longNames);
+
+  ::setenv("ORTAVIA_SQL_TRACE", "1", 1);
+  ::testing::internal::CaptureStderr();
+  const CatalogQuery query = a->Info().Dialect().catalogQuery;
+  SqlResult<TableColumns> again = ReadCatalog(*a, query, "", CatalogRoad::Query);
+  const std::string trace = ::testing::internal::GetCapturedStderr();
+  ::unsetenv("ORTAVIA_SQL_TRACE");
+  ASSERT_TRUE(again.ok()) << again.error().message;
+  EXPECT_EQ((*again)[Kept("Larga")], longNames);
+  size_t sent = 0;
+  for (size_t at = trace.find(query.sql); at != std::string::npos; at = trace.find(query.sql, at + 1)) ++sent;
+  EXPECT_EQ(sent, 1u) << trace;
 }
 
 // The missing-table check answers alike whichever road its read took, the

@@ -101,11 +101,13 @@ class OdbcSession : public SqlSession {
   }
 
   // A list longer than its room is read once more, in a room that holds the
-  // longest the driver told of (up to kLongestList).
+  // longest the driver told of (up to kLongestList); the connection's later
+  // reads start in that room.
   SqlResult<TableColumns> QueriedColumns(const CatalogQuery& query) override {
     if (SqlStatus open = Open(); !open) return Failed(open.error());
     const std::string sql(query.sql);
-    SQLLEN room = query.form == CatalogForm::RowEach ? kName : kList;
+    const bool lists = query.form != CatalogForm::RowEach;
+    SQLLEN room = lists ? listRoom_ : kName;
     while (true) {
       SqlTrace(sql);
       SqlResult<StmtHandle> handle = Run(sql, {}, nullptr);
@@ -114,6 +116,7 @@ class OdbcSession : public SqlSession {
       SqlResult<TableColumns> read = NamePairs(*handle, 1, 2, query.form, room, longest);
       if (read || longest < room || longest >= kLongestList) return read;
       room = longest + 1;
+      if (lists) listRoom_ = room;
     }
   }
 
@@ -346,8 +349,11 @@ class OdbcSession : public SqlSession {
       }
     }
   }
-  static constexpr SQLLEN kName = 1024;       // a name's room, its ending zero included
-  static constexpr SQLLEN kList = 32 * 1024;  // a list's at first: some 900 names of 30 characters
+  static constexpr SQLLEN kName = 1024;  // a name's room, its ending zero included
+  // A list's room at first: some 150 names of 25 characters. Some drivers fill
+  // a bound room to its end with zeros, row by row: a room far beyond the
+  // lists costs more than the rest of the read.
+  static constexpr SQLLEN kList = 4 * 1024;
   static constexpr SQLLEN kLongestList = 1 << 20;
 
   // The rooms a listing's rows are fetched into, and the tables read from them.
@@ -517,6 +523,7 @@ class OdbcSession : public SqlSession {
   std::map<std::string, Prepared> prepared_;  // by statement text
   std::optional<ServerInfo> info_;
   std::optional<bool> bindsColumns_;
+  SQLLEN listRoom_ = kList;  // the catalog query's room for a table's list of columns
   bool lost_ = false;
   bool unknown_ = false;        // the transaction's state is not known: the connection is closed
   bool inTransaction_ = false;  // autocommit is off
