@@ -252,7 +252,8 @@ TEST_P(CatalogRoads, ARollbackReadsTheCatalogAgainOnlyAfterAStatement) {
 // goes from the catalog read, which stands; rolled back, the catalog is read
 // again and the table is there. One the transaction made and then dropped is
 // no longer known to it: it is looked at, and found missing. A drop refused
-// because the table is missing changed nothing, and the read stands.
+// outside a transaction changed nothing, whatever the refusal, and the read
+// stands.
 TEST_P(CatalogRoads, ATableDroppedInATransactionGoesFromTheReadAtItsCommit) {
   auto hds = Hdscrap().Decl("HDSCRAP", OdbcBackends::Owner("a"));
   FileBlock h(*hds);
@@ -307,8 +308,7 @@ TEST_P(CatalogRoads, ATableDroppedInATransactionGoesFromTheReadAtItsCommit) {
   const int listings = observer_->catalogListings;
   OPEN(h);
   EXPECT_EQ(LastErrorCode(), kFileNotFound) << ErrorTextForMessage();
-  // The SQLite driver gives a missing table no state of its own: its refusal may be anything.
-  EXPECT_EQ(observer_->catalogListings, listings + (GetParam() == "SQLite" ? 1 : 0));
+  EXPECT_EQ(observer_->catalogListings, listings);
 }
 
 // A table renamed in a transaction (a migration's "SP_RENAME old,new"): where

@@ -328,11 +328,14 @@ std::optional<std::pair<std::string, std::string>> RenamedTable(std::string_view
 
 // A table's drop in a transaction goes from the catalog reads at its commit
 // (a rollback has them read again); a drop the server refused as of a
-// missing table changed nothing. Any other statement may have changed the
-// catalog behind the driver's back: it is read afresh before the next check.
+// missing table changed nothing, nor did any drop it refused outside a
+// transaction (a statement of its own, undone whole), on a connection still
+// alive. Any other statement may have changed the catalog behind the
+// driver's back: it is read afresh before the next check.
 void SqlDriver::Impl::PassedThrough(SqlConnection& conn, const std::string& sql, const SqlStatus& ran) {
   const std::optional<std::string> dropped = DroppedTable(sql);
-  if (dropped && !ran && !conn.session->Broken() && conn.info.Dialect().Means(ran.error(), Refusal::TableMissing))
+  if (dropped && !ran && !conn.session->Broken() &&
+      (!conn.transaction || conn.info.Dialect().Means(ran.error(), Refusal::TableMissing)))
     return;
   if (dropped && ran && conn.transaction) {
     const CatalogTable t = CatalogNameOf(conn.info, *dropped);
