@@ -52,6 +52,12 @@ TEST_P(CatalogRoads, ListTheSameTablesAndColumnsAsTheDriversListing) {
   Run("a", "CREATE TABLE \"MixTab\" (\"Quoted\" int, plain int)");
   Run("a", "CREATE VIEW Vista AS SELECT ya FROM Zeta");
   Run("b", "CREATE TABLE OnlyB (c int)");
+  if (Postgres()) {
+    // A table of no columns, which the listing leaves out; a dropped column's gap.
+    Run("a", "CREATE TABLE Hollow ()");
+    Run("a", "CREATE TABLE Gapped (p int, q int, r int)");
+    Run("a", "ALTER TABLE Gapped DROP COLUMN q");
+  }
   std::unique_ptr<SqlSession> a = Connect("a"), b = Connect("b");
   ASSERT_TRUE(a && b);
 
@@ -61,6 +67,10 @@ TEST_P(CatalogRoads, ListTheSameTablesAndColumnsAsTheDriversListing) {
   EXPECT_EQ(read["MixTab"], (std::vector<std::string>{"Quoted", "plain"}));
   EXPECT_EQ(read[Kept("Vista")], std::vector<std::string>{"ya"});
   EXPECT_FALSE(read.contains(Kept("OnlyB")));
+  if (Postgres()) {
+    EXPECT_FALSE(read.contains("hollow"));
+    EXPECT_EQ(read["gapped"], (std::vector<std::string>{"p", "r"}));
+  }
   EXPECT_EQ(BothRoads(*b), (TableColumns{{Kept("OnlyB"), {"c"}}}));
 
   // Another connection makes and drops tables while the session is open: the
