@@ -47,4 +47,27 @@ TEST(ToldRecord, TheFirstRecordThatIsNoWarning) {
   }
 }
 
+// A refused login is not asked again in the same press, whichever record says so.
+TEST(ToldRecord, ARefusedLoginIsToldByAnyRecord) {
+  struct Case {
+    const char* name;
+    std::vector<SqlError> records;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"invalid authorization", {R("28000", 18456, "Login failed for user 'admin'.")}, true},
+      {"a password refused, no server number", {R("28000", 0, "password authentication failed")}, true},
+      {"the server's number under a general state, behind the driver's own record",
+       {R("08001", 0, "Unable to connect to data source"), R("42000", 18456, "Login failed for user 'admin'.")},
+       true},
+      {"a server not reached", {R("08001", 0, "Unable to connect to data source")}, false},
+      {"a database refused", {R("42000", 4060, "Cannot open database \"datos\" requested by the login.")}, false},
+      {"a login timeout", {R("HYT00", 0, "Login timeout expired")}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(rt::odbc::TellsRefusedLogin(c.records), c.refused);
+  }
+}
+
 }  // namespace

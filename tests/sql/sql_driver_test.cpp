@@ -293,7 +293,7 @@ TEST_F(SqlDriverOnServer, ConnectionsPerOwnerAndThread) {
 }
 
 TEST_F(SqlDriverOnServer, RefusedLoginAnswersTheServerError) {
-  server_.state().refuseLogin = SqlError{"28000", 18456, "Login failed for user 'admin'."};
+  server_.state().refuseLogin = SqlError{"28000", 18456, "Login failed for user 'admin'.", "", false, true};
   auto decl = Logs().Decl("LOGS", kOwner);
   FileBlock f(*decl);
   OPEN(f);
@@ -303,7 +303,11 @@ TEST_F(SqlDriverOnServer, RefusedLoginAnswersTheServerError) {
   SET_PROPERTY(f, FilePropSql, "drop table X");
   EXPECT_EQ(LastErrorCode(), kFileSystemError);
   server_.state().refuseLogin.reset();
-  OPEN(f);  // a refused connection is not kept
+  OPEN(f);  // not tried again in this run
+  EXPECT_EQ(LastErrorCode(), kFileSystemError);
+  EXPECT_EQ(server_.state().connects, 0);
+  BeginFileRun();
+  OPEN(f);  // the next run tries again; the refused connection was not kept
   EXPECT_EQ(LastErrorCode(), kFileNotFound);
 }
 

@@ -12,6 +12,7 @@
 #include "runtime/sql/sql_connect.h"
 #include "runtime/sql/sql_driver.h"
 #include "sql/sql_fixtures.h"
+#include "support/standin_modes.h"
 
 using namespace rt;
 using namespace testsupport;
@@ -283,6 +284,27 @@ class StandInBackend : public SqliteBackend {
 
 TEST_F(StandInBackend, CheckAndCreate) { CheckAndCreate(Owner()); }
 TEST_F(StandInBackend, RecordOperations) { RecordOperations(Owner()); }
+
+// A login the server refused is not asked again in the same run: each attempt
+// would count against the account. The next run asks again.
+TEST_F(StandInBackend, ARefusedLoginIsNotTriedAgainInTheSameRun) {
+  auto decl = Logs().Decl("LOGS", Owner());
+  FileBlock f(*decl);
+  BeginFileRun();
+  {
+    testsupport::StandInModes refusing(testsupport::kRefuseLogin);
+    OPEN(f);
+    EXPECT_EQ(LastErrorCode(), kFileSystemError);
+    EXPECT_EQ(LastFileErrorCode(), "28000");
+    EXPECT_EQ(LastFileErrorText(), "Login failed for user 'ortavia'.");
+  }
+  OPEN(f);  // the server would take the login now
+  EXPECT_EQ(LastErrorCode(), kFileSystemError);
+  EXPECT_EQ(LastFileErrorCode(), "28000");
+  BeginFileRun();
+  OPEN(f);
+  EXPECT_EQ(LastErrorCode(), kFileNotFound) << ErrorTextForMessage();
+}
 
 TEST_F(SqliteBackend, DriverNotInstalled) {
   DriverPrefix none("NoSuchDriver");

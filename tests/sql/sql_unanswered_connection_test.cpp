@@ -1,7 +1,8 @@
 // A server that took a connection and did not answer it within the login
 // bound: the connect ends, refused as unanswered; in the same run every table
 // of that owner is refused at once with the same error, instead of waiting
-// the bound again; the next run tries anew.
+// the bound again; the next run tries anew. A refused login is not tried again
+// in the run either: each attempt counts against the account.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -46,16 +47,22 @@ TEST(UnansweredConnection, ASilentServerIsRefusedAsUnansweredOnceTheLoginBoundRu
 TEST(UnansweredConnection, IsNotTriedAgainInTheSameRun) {
   struct Case {
     const char* name;
-    bool unanswered;
+    SqlError refusal;
     size_t attemptsInTheRun;  // after four operations that need the connection
   };
-  for (const Case& c : {Case{"the login bound ran out", true, 1}, Case{"the server refused at once", false, 4}}) {
+  const Case cases[] = {
+      {"the login bound ran out", {"S1T00", 0, "Timeout expired", "SQLDriverConnect", true}, 1},
+      {"the login was refused", {"28000", 18456, "Login failed for user 'admin'.", "SQLDriverConnect", false, true}, 1},
+      {"the server could not be reached", {"08001", 0, "Connection refused", "SQLDriverConnect"}, 4},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const bool remembered = c.attemptsInTheRun == 1;
     SqlServerDouble server;
     auto driver = std::make_shared<SqlDriver>(server.Factory());
     RegisterDriver(driver);
     BeginFileRun();
-    server.state().refuseLogin = SqlError{"S1T00", 0, "Timeout expired", "SQLDriverConnect", c.unanswered};
+    server.state().refuseLogin = c.refusal;
     const std::string owner = "127.0.0.1,51181,datos,admin";
     auto logs = Logs().Decl("LOGS", owner);
     auto imagenes = Imagenes().Decl("IMAGENES", owner);
@@ -65,14 +72,15 @@ TEST(UnansweredConnection, IsNotTriedAgainInTheSameRun) {
     SET_PROPERTY(a, FilePropSql, "SP_RENAME LOGS,XLOGS");
     OPEN(b);
     EXPECT_EQ(LastErrorCode(), kFileSystemError);
-    EXPECT_EQ(LastFileErrorCode(), "S1T00");
-    EXPECT_EQ(LastFileErrorText(), "Timeout expired");
+    EXPECT_EQ(LastFileErrorCode(), c.refusal.state);
+    EXPECT_EQ(LastFileErrorText(), c.refusal.message);
     EXPECT_EQ(server.state().owners.size(), c.attemptsInTheRun);
     EXPECT_TRUE(server.state().log.empty());
-    // The server answers again: one that did not answer is not asked in this run.
+    // The server answers again: one that did not answer, or refused the login,
+    // is not asked in this run.
     server.state().refuseLogin.reset();
     OPEN(b);
-    EXPECT_EQ(LastErrorCode(), c.unanswered ? kFileSystemError : kFileNotFound);
+    EXPECT_EQ(LastErrorCode(), remembered ? kFileSystemError : kFileNotFound);
     // Another server is tried; the next run tries this one again and reaches it.
     auto other = Logs().Decl("LOGS", "otro,datos,admin");
     FileBlock o(*other);

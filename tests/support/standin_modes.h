@@ -15,6 +15,7 @@ inline constexpr const char* kRefusalEndsTransaction = "refusal-ends-transaction
 inline constexpr const char* kDmlTransactions = "dml-transactions";              // SQL_TC_DML: no DDL in a transaction
 inline constexpr const char* kWarningFirst = "warning-first";                    // a class-01 record ahead of each error
 inline constexpr const char* kOneRowAFetch = "one-row-a-fetch";                  // no arrays of rows
+inline constexpr const char* kRefuseLogin = "refuse-login";                      // every login, as to a wrong password
 // The connection is lost at the next commit, once: the commit is not made and
 // answered with success, or made and answered with a communication failure.
 inline constexpr const char* kCommitForgotten = "commit-forgotten";

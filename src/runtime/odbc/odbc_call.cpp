@@ -2,6 +2,7 @@
 // shared environment, and texts converted to and from the driver's.
 #include "runtime/odbc/odbc_call.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "runtime/base/code_page.h"
@@ -40,6 +41,7 @@ SqlError Diagnose(const char* call, SQLSMALLINT type, SQLHANDLE handle) {
     SqlTrace(std::string(i == told ? "  -> " : "     ") + call + ": " + r.state + " (" + std::to_string(r.native) +
              ") " + r.message);
   }
+  records[told].loginRefused = TellsRefusedLogin(records);
   return records[told];
 }
 
@@ -49,6 +51,10 @@ size_t ToldRecord(const std::vector<SqlError>& records) {
   size_t told = 0;
   while (told < records.size() && records[told].state.starts_with("01")) ++told;
   return told == records.size() ? 0 : told;
+}
+
+bool TellsRefusedLogin(const std::vector<SqlError>& records) {
+  return std::ranges::any_of(records, [](const SqlError& r) { return r.state.starts_with("28") || r.native == 18456; });
 }
 
 std::string ToDriver(std::string_view text) { return Cp1252ToUtf8(text); }

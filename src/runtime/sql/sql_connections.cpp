@@ -33,9 +33,9 @@ SqlDriver::Impl::Pool& SqlDriver::Impl::ThreadPool() {
   return pool;
 }
 
-SqlDriver::Impl::Unanswered& SqlDriver::Impl::ThreadUnanswered() {
-  thread_local Unanswered unanswered;
-  return unanswered;
+SqlDriver::Impl::NotTriedAgain& SqlDriver::Impl::ThreadNotTriedAgain() {
+  thread_local NotTriedAgain owners;
+  return owners;
 }
 
 // The connection of the table's owner as it reads now, on this thread: the
@@ -71,17 +71,19 @@ int SqlDriver::Impl::TakeConnection(const std::string& owner, SqlFileState& st, 
     st.conn = it->second;
     return kNoError;
   }
-  auto& unanswered = ThreadUnanswered();
-  if (auto u = unanswered.find(key); u != unanswered.end()) {
+  auto& notAgain = ThreadNotTriedAgain();
+  if (auto u = notAgain.find(key); u != notAgain.end()) {
     if (u->second.first == FileRun()) {
-      SqlTrace("-- the server did not answer a connection earlier in this run: not tried again");
+      SqlTrace(u->second.second.unanswered
+                   ? "-- the server did not answer a connection earlier in this run: not tried again"
+                   : "-- the server refused this login earlier in this run: not tried again");
       return Refused(u->second.second);
     }
-    unanswered.erase(u);
+    notAgain.erase(u);
   }
   SqlResult<std::unique_ptr<SqlSession>> session = factory(owner);
   if (!session) {
-    if (session.error().unanswered) unanswered[key] = {FileRun(), session.error()};
+    if (session.error().unanswered || session.error().loginRefused) notAgain[key] = {FileRun(), session.error()};
     return Refused(session.error());
   }
   auto conn = std::make_shared<SqlConnection>();

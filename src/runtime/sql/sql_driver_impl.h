@@ -93,10 +93,11 @@ struct SqlDriver::Impl {
   using Pool = std::map<std::pair<uint64_t, std::string>, std::shared_ptr<SqlConnection>>;
   static Pool& ThreadPool();
   // By driver and owner, the owners whose server took a connection and did not
-  // answer it, with the run it was tried in and the refusal: in that run the
-  // refusal is told again without a new attempt, which would wait as long.
-  using Unanswered = std::map<std::pair<uint64_t, std::string>, std::pair<uint64_t, SqlError>>;
-  static Unanswered& ThreadUnanswered();
+  // answer it, or refused its login, with the run it was tried in and the
+  // refusal: in that run the refusal is told again without a new attempt, which
+  // would wait as long, or count once more against the account.
+  using NotTriedAgain = std::map<std::pair<uint64_t, std::string>, std::pair<uint64_t, SqlError>>;
+  static NotTriedAgain& ThreadNotTriedAgain();
   int Attach(FileBlock& file, SqlFileState& st, bool* reused = nullptr);
   int TakeConnection(const std::string& owner, SqlFileState& st, bool* reused);
   static void SettleSchema(FileBlock& file, SqlFileState& st);

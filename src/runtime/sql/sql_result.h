@@ -21,6 +21,9 @@ struct SqlError {
   // A connection that the server took without answering it within the login
   // bound: a new attempt would hold the caller as long again.
   bool unanswered = false;
+  // A login the server refused, whichever record of the driver said so: a new
+  // attempt would count once more against the account.
+  bool loginRefused = false;
 };
 
 // A refusal on its way into a result: return Failed(error).

@@ -14,4 +14,9 @@ namespace rt::odbc {
 // a warning of its own (class 01) ahead of them.
 size_t ToldRecord(const std::vector<SqlError>& records);
 
+// Whether a record says the server refused the login: SQLSTATE class 28
+// (invalid authorization), or SQL Server's "Login failed" (18456), which some
+// drivers give under a general state and behind a record of their own.
+bool TellsRefusedLogin(const std::vector<SqlError>& records);
+
 }  // namespace rt::odbc

@@ -743,6 +743,8 @@ SQLRETURN SQL_API SQLDriverConnect(SQLHDBC dbc, SQLHWND window, SQLCHAR* in, SQL
     return Answer(dbc, "08001", 4060, "Cannot open a database: the connection names none (Database=).");
   if (database->find(';') != std::string::npos)
     return Answer(dbc, "08001", 4060, "Cannot open database \"" + *database + "\" requested by the login.");
+  if (Mode("refuse-login"))
+    return Answer(dbc, "28000", 18456, "Login failed for user '" + Attribute(cs, "UID").value_or("") + "'.");
   std::string sqlite = "Database=" + *database + ";Timeout=10000";
   (void)window;
   (void)completion;
