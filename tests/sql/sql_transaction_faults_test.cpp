@@ -3,9 +3,12 @@
 // inside a transaction is not silently made anew, and on a server whose
 // refusal ends the transaction a duplicate is answered before it is sent; the
 // keys of rows added in the transaction that created their table, kept as
-// hashes, never make a row a duplicate by a collision.
+// hashes, never make a row a duplicate by a collision; on a table made before
+// the transaction its keys are read once, and a row of a new key goes with
+// others.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "runtime/files/files.h"
+#include "runtime/sql/row_batch.h"
 #include "runtime/sql/sql_driver.h"
 #include "runtime/test_hooks.h"
 #include "sql/odbc_backends.h"
@@ -39,6 +43,41 @@ class Transactions : public OdbcBackends {
  protected:
   std::vector<std::string> Rows(const std::string& query) const {
     return testsupport::Rows(Probe(Database("a")), query);
+  }
+  // The program's batching over the observed sessions: rows queued by ADD go
+  // together as the program sends them, each batch one statement noted.
+  void BatchRows() {
+    RegisterDriver(std::make_shared<SqlDriver>(
+        [observed = ObservedOdbc(observer_)](const std::string& owner) -> SqlResult<std::unique_ptr<SqlSession>> {
+          SqlResult<std::unique_ptr<SqlSession>> session = observed(owner);
+          if (!session) return session;
+          return WithRowBatches(std::move(*session));
+        }));
+  }
+  // The ADD of the row n, s: its answer.
+  static int Add(FileBlock& f, int32_t n, const std::string& s) {
+    SetRow(f, n, s);
+    ADD(f);
+    return LastErrorCode();
+  }
+  // The program's batching from now on; the table made and opened with the
+  // rows 1 to rows ("before"), then a transaction begun, what was sent so far
+  // forgotten.
+  void MadeThenBegun(FileBlock& f, int32_t rows) {
+    BatchRows();
+    CREATE(f);
+    OPEN(f);
+    ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    for (int32_t n = 1; n <= rows; ++n) ASSERT_EQ(Add(f, n, "before"), kNoError) << ErrorTextForMessage();
+    BeginTransaction(f);
+    ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    observer_->statements.clear();
+    observer_->queried.clear();
+  }
+  // The statements executed, or the queries, whose text holds text.
+  static long Holding(const std::vector<std::string>& texts, const std::string& text) {
+    return std::count_if(texts.begin(), texts.end(),
+                         [&](const std::string& s) { return s.find(text) != std::string::npos; });
   }
 };
 
@@ -109,6 +148,66 @@ TEST_P(Transactions, AConnectionLostInsideATransactionRefusesTheRestOfIt) {
   EXPECT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
   EXPECT_EQ(observer_->connects, 2);
   EXPECT_EQ(Rows("SELECT count(*) FROM PAIRS"), std::vector<std::string>{"0"});
+}
+
+// Rows added in a transaction to a table made before it: its unique keys are
+// read once, so that rows of new keys are not looked up and go together in
+// one INSERT; a key the table held, or one added in the transaction, is looked
+// up and answered as a duplicate without being sent, and the rows around it
+// are taken.
+TEST_P(Transactions, RowsAddedToATableMadeBeforeTheTransactionGoTogether) {
+  auto decl = Pairs().Decl("PAIRS", Owner("a"));
+  FileBlock f(*decl);
+  ASSERT_NO_FATAL_FAILURE(MadeThenBegun(f, 3));
+  for (int32_t n = 4; n <= 13; ++n) ASSERT_EQ(Add(f, n, "new"), kNoError) << n << ": " << ErrorTextForMessage();
+  for (const int32_t taken : {2, 5})  // held by the table; added in the transaction
+    EXPECT_EQ(Add(f, taken, "again"), kCreatesDuplicateKey) << taken << ": " << ErrorTextForMessage();
+  EXPECT_EQ(Add(f, 14, "new"), kNoError) << ErrorTextForMessage();
+  CommitTransaction(f);
+  ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+  CLOSE(f);
+  // The keys, then a look-up of each key met again; rows 4 to 13 before the
+  // first look-up, row 14 at the commit.
+  EXPECT_EQ(Holding(observer_->queried, "FROM PAIRS"), 3);
+  EXPECT_EQ(Holding(observer_->statements, "INSERT INTO PAIRS"), 2);
+  std::vector<std::string> texts{"before", "before", "before"};
+  texts.resize(14, "new");
+  EXPECT_EQ(Rows("SELECT S FROM PAIRS ORDER BY N"), texts);
+}
+
+// A key a PUT gave a row in the transaction is one the table holds: a row
+// added with it later is answered as a duplicate before it is sent.
+TEST_P(Transactions, AKeyAPutGaveIsTakenForARowAddedAfter) {
+  auto decl = Pairs().Decl("PAIRS", Owner("a"));
+  FileBlock f(*decl);
+  ASSERT_NO_FATAL_FAILURE(MadeThenBegun(f, 1));
+  ASSERT_EQ(Add(f, 2, "two"), kNoError) << ErrorTextForMessage();
+  SetRow(f, 3, "three");
+  PUT(f);  // the row of key 2 now has key 3
+  ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+  EXPECT_EQ(Add(f, 3, "again"), kCreatesDuplicateKey) << ErrorTextForMessage();
+  CommitTransaction(f);
+  EXPECT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+  CLOSE(f);
+  EXPECT_EQ(Rows("SELECT S FROM PAIRS ORDER BY N"), (std::vector<std::string>{"before", "three"}));
+}
+
+// A key another connection adds after the keys were read: the batch that
+// carries it is refused at the commit, which is told, and the rollback leaves
+// the table as the other connection left it.
+TEST_P(Transactions, AKeyAnotherConnectionAddsAfterTheKeysWereReadIsRefusedWithItsBatch) {
+  if (!Postgres()) GTEST_SKIP() << "a file database lets no other connection write during the transaction";
+  auto decl = Pairs().Decl("PAIRS", Owner("a"));
+  FileBlock f(*decl);
+  ASSERT_NO_FATAL_FAILURE(MadeThenBegun(f, 0));
+  ASSERT_EQ(Add(f, 1, "mine"), kNoError) << ErrorTextForMessage();
+  ASSERT_TRUE(testsupport::Execute(Probe(Database("a")), "INSERT INTO PAIRS (N, S) VALUES (2, 'theirs')"));
+  EXPECT_EQ(Add(f, 2, "mine"), kNoError) << "a key the table did not hold is queued: " << ErrorTextForMessage();
+  CommitTransaction(f);
+  EXPECT_NE(LastErrorCode(), kNoError) << "the clash was not told";
+  RollbackTransaction(f);
+  CLOSE(f);
+  EXPECT_EQ(Rows("SELECT S FROM PAIRS ORDER BY N"), std::vector<std::string>{"theirs"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Transactions, ::testing::Values("SQLite", "SqlServerStandIn", "PostgreSQL"),

@@ -20,6 +20,7 @@ class ObservedSession : public rt::SqlSession {
   rt::SqlResult<std::unique_ptr<rt::SqlCursor>> Query(const std::string& sql, const std::vector<rt::SqlValue>& params,
                                                       const std::vector<rt::SqlValue::Kind>& kinds) override {
     ++observer_->queries;
+    observer_->queried.push_back(sql);
     return inner_->Query(sql, params, kinds);
   }
   rt::SqlResult<std::vector<std::string>> Columns(const std::string& schema, const std::string& table) override {

@@ -20,6 +20,7 @@ struct OdbcObserver {
   int tableLookups = 0;                 // catalog calls for one table
   std::vector<std::string> lookedUp;    // the table of each of those calls, as asked
   int queries = 0;                      // queries but the catalog's
+  std::vector<std::string> queried;     // their texts, in order
   // The dialect's catalog query is refused, as by a server that has none:
   // the driver's listing is read instead.
   bool refuseCatalogQuery = false;

@@ -66,6 +66,11 @@ struct SqlFileState : DriverState {
   // with others; one whose keys were seen is looked up before it is sent.
   uint64_t createdInTransaction = 0;
   HashSet64 addedKeys;
+  // On a table the driver did not create: the transaction in which the unique
+  // keys of its rows were read into addedKeys, and whether every one was read
+  // (a key value that does not fit the record leaves each row to be looked up).
+  uint64_t keysReadInTransaction = 0;
+  bool keysKnown = false;
 };
 
 inline SqlFileState& StateOf(FileBlock& file) {
@@ -188,6 +193,15 @@ struct SqlDriver::Impl {
   // 0 when no row of the table holds the row's values of a unique key; 40 (a
   // duplicate key) when one does; the server's refusal otherwise.
   int UniqueKeysFree(SqlFileState& st, const std::vector<SqlValue>& row);
+  // Whether every unique key the table holds is in addedKeys in this
+  // transaction: made in it, or read in it (ReadUniqueKeys).
+  static bool KeysKnown(const SqlFileState& st, const SqlConnection& conn) {
+    return conn.transaction && (st.createdInTransaction == conn.transactionNumber ||
+                                (st.keysReadInTransaction == conn.transactionNumber && st.keysKnown));
+  }
+  int ReadUniqueKeys(FileBlock& file, SqlFileState& st);
+  // Notes the row's unique keys in addedKeys; whether one was there already.
+  static bool NoteKeys(SqlFileState& st, const std::vector<SqlValue>& row);
 };
 
 }  // namespace rt

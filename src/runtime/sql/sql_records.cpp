@@ -2,7 +2,10 @@
 // adding and changing rows.
 #include "runtime/sql/sql_driver_impl.h"
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
+#include <vector>
 
 #include "runtime/base/code_page.h"
 #include "runtime/base/hash_set.h"
@@ -218,27 +221,98 @@ int SqlDriver::Impl::UniqueKeysFree(SqlFileState& st, const std::vector<SqlValue
   return kCreatesDuplicateKey;
 }
 
+bool SqlDriver::Impl::NoteKeys(SqlFileState& st, const std::vector<SqlValue>& row) {
+  const SqlTableSchema& s = *st.schema;
+  bool seen = false;
+  for (size_t k = 0; k < s.keys.size(); ++k) {
+    if (s.keys[k].key->attrs & kKeyDup) continue;
+    if (const std::optional<uint64_t> hash = LooseKeyHash(s.keys[k], k, row)) seen |= !st.addedKeys.Insert(*hash);
+  }
+  return seen;
+}
+
+namespace {
+
+// The columns of the table's unique keys, each once.
+std::vector<size_t> UniqueKeyColumns(const SqlTableSchema& s) {
+  std::vector<size_t> columns;
+  for (const SqlKey& key : s.keys)
+    if (!(key.key->attrs & kKeyDup))
+      for (const SqlKeyColumn& c : key.columns)
+        if (std::find(columns.begin(), columns.end(), c.column) == columns.end()) columns.push_back(c.column);
+  return columns;
+}
+
+// The values read of the columns into the record and back into row, as an
+// ADD of that record would send them; false when one does not fit the record.
+bool ThroughRecord(FileBlock& file, const SqlTableSchema& s, const std::vector<size_t>& columns,
+                   const std::vector<SqlValue>& read, std::vector<SqlValue>& row) {
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (!StoreValue(file, s.columns[columns[i]], read[i]).empty()) return false;
+    ValueInto(file, s.columns[columns[i]], row[columns[i]]);
+  }
+  return true;
+}
+
+}  // namespace
+
+// One query of the unique-key columns; each row's values go through the
+// record before they are hashed: a key is then hashed alike from the server
+// and from a record.
+int SqlDriver::Impl::ReadUniqueKeys(FileBlock& file, SqlFileState& st) {
+  const SqlTableSchema& s = *st.schema;
+  st.keysReadInTransaction = st.conn->transactionNumber;
+  st.keysKnown = false;
+  st.addedKeys.clear();
+  const std::vector<size_t> columns = UniqueKeyColumns(s);
+  std::string sql = "SELECT ";
+  std::vector<SqlValue::Kind> kinds;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    sql += (i ? "," : "") + s.columns[columns[i]].name;
+    kinds.push_back(KindOf(s.columns[columns[i]]));
+  }
+  if (columns.empty()) {
+    st.keysKnown = true;
+    return kNoError;
+  }
+  SqlResult<std::unique_ptr<SqlCursor>> cursor = st.conn->session->Query(sql + " FROM " + s.tableName, {}, kinds);
+  if (!cursor) return Refused(cursor.error());
+  // The record is lent to the values and given back as it was.
+  const std::vector<uint8_t> record(file.buffer(), file.buffer() + file.length());
+  std::vector<SqlValue> read, row(s.columns.size());
+  SqlResult<Fetched> fetched = Fetched::Row;
+  bool fits = true;
+  while (fits && (fetched = (*cursor)->Fetch(read)) && *fetched == Fetched::Row)
+    if ((fits = ThroughRecord(file, s, columns, read, row))) NoteKeys(st, row);
+  std::memcpy(file.buffer(), record.data(), record.size());
+  if (!fetched) return Refused(fetched.error());
+  st.keysKnown = fits;
+  if (!fits) st.addedKeys.clear();
+  return kNoError;
+}
+
 int SqlDriver::Add(FileBlock& file) {
   SqlFileState& st = StateOf(file);
   if (int rc = impl_->ConnectWithSchema(file, st)) return rc;
   const SqlTableSchema& s = *st.schema;
+  SqlConnection& conn = *st.conn;
+  // On a table made before the transaction, its keys are read once in it.
+  if (conn.transaction && st.createdInTransaction != conn.transactionNumber &&
+      st.keysReadInTransaction != conn.transactionNumber)
+    if (int rc = impl_->ReadUniqueKeys(file, st)) return rc;
   std::vector<SqlValue>& row = st.rowRoom;
   impl_->FillRow(file, s, row);
   const InsertHead& head = st.insertHead;
-  SqlConnection& conn = *st.conn;
-  // In the transaction that created the table every row of it came through
-  // here: a key not seen before cannot clash, and the row may wait to go with
-  // others in one INSERT. A key seen before is looked up on the server.
-  if (conn.transaction && st.createdInTransaction == conn.transactionNumber) {
+  // Where every unique key the table holds is known (the transaction made the
+  // table, or read its keys), a key not seen before cannot clash but with a row
+  // another process adds meanwhile (refused with its batch, the transaction's
+  // refusal), and the row may wait to go with others in one INSERT. A key seen
+  // before is looked up on the server.
+  if (Impl::KeysKnown(st, conn)) {
     // Each key's hash is noted as it is looked at, in one probe of the set:
     // a row refused after all leaves hashes that cost a later row a look-up,
     // never a wrong answer.
-    bool seen = false;
-    for (size_t k = 0; k < s.keys.size(); ++k) {
-      if (s.keys[k].key->attrs & kKeyDup) continue;
-      if (const std::optional<uint64_t> hash = LooseKeyHash(s.keys[k], k, row)) seen |= !st.addedKeys.Insert(*hash);
-    }
-    if (seen)
+    if (Impl::NoteKeys(st, row))
       if (int rc = impl_->UniqueKeysFree(st, row)) return rc;
     // The row's values go to the queue; the current row keeps its key columns.
     KeepKeyColumns(s, row, st.currentRow);
@@ -281,6 +355,8 @@ int SqlDriver::Put(FileBlock& file) {
   }
   impl_->KeyWhere(s, *key, st.currentRow, sql, params);
   if (SqlStatus put = impl_->Exec(st, sql, params); !put) return WriteRefused(*st.conn, put.error());
+  // A key the row now has is one the table holds.
+  if (Impl::KeysKnown(st, *st.conn)) Impl::NoteKeys(st, row);
   st.currentRow = std::move(row);
   return kNoError;
 }
