@@ -199,6 +199,8 @@ struct SqlDriver::Impl {
     return conn.transaction && (st.createdInTransaction == conn.transactionNumber ||
                                 (st.keysReadInTransaction == conn.transactionNumber && st.keysKnown));
   }
+  // In a transaction, the unique keys of a table it did not make read into
+  // addedKeys, once; nothing elsewhere. The server's refusal, or 0.
   int ReadUniqueKeys(FileBlock& file, SqlFileState& st);
   // Notes the row's unique keys in addedKeys; whether one was there already.
   static bool NoteKeys(SqlFileState& st, const std::vector<SqlValue>& row);

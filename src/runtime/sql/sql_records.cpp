@@ -256,24 +256,25 @@ bool ThroughRecord(FileBlock& file, const SqlTableSchema& s, const std::vector<s
 
 }  // namespace
 
-// One query of the unique-key columns; each row's values go through the
-// record before they are hashed: a key is then hashed alike from the server
-// and from a record.
+// Once in a transaction, on a table made before it: one query of the
+// unique-key columns; each row's values go through the record before they are
+// hashed, so that a key is hashed alike from the server and from a record.
 int SqlDriver::Impl::ReadUniqueKeys(FileBlock& file, SqlFileState& st) {
+  const SqlConnection& conn = *st.conn;
+  if (!conn.transaction || st.createdInTransaction == conn.transactionNumber ||
+      st.keysReadInTransaction == conn.transactionNumber)
+    return kNoError;
   const SqlTableSchema& s = *st.schema;
-  st.keysReadInTransaction = st.conn->transactionNumber;
-  st.keysKnown = false;
+  st.keysReadInTransaction = conn.transactionNumber;
   st.addedKeys.clear();
   const std::vector<size_t> columns = UniqueKeyColumns(s);
+  st.keysKnown = columns.empty();
+  if (st.keysKnown) return kNoError;
   std::string sql = "SELECT ";
   std::vector<SqlValue::Kind> kinds;
   for (size_t i = 0; i < columns.size(); ++i) {
     sql += (i ? "," : "") + s.columns[columns[i]].name;
     kinds.push_back(KindOf(s.columns[columns[i]]));
-  }
-  if (columns.empty()) {
-    st.keysKnown = true;
-    return kNoError;
   }
   SqlResult<std::unique_ptr<SqlCursor>> cursor = st.conn->session->Query(sql + " FROM " + s.tableName, {}, kinds);
   if (!cursor) return Refused(cursor.error());
@@ -296,10 +297,7 @@ int SqlDriver::Add(FileBlock& file) {
   if (int rc = impl_->ConnectWithSchema(file, st)) return rc;
   const SqlTableSchema& s = *st.schema;
   SqlConnection& conn = *st.conn;
-  // On a table made before the transaction, its keys are read once in it.
-  if (conn.transaction && st.createdInTransaction != conn.transactionNumber &&
-      st.keysReadInTransaction != conn.transactionNumber)
-    if (int rc = impl_->ReadUniqueKeys(file, st)) return rc;
+  if (int rc = impl_->ReadUniqueKeys(file, st)) return rc;
   std::vector<SqlValue>& row = st.rowRoom;
   impl_->FillRow(file, s, row);
   const InsertHead& head = st.insertHead;
