@@ -47,12 +47,13 @@ class Transactions : public OdbcBackends {
   // The program's batching over the observed sessions: rows queued by ADD go
   // together as the program sends them, each batch one statement noted.
   void BatchRows() {
-    RegisterDriver(std::make_shared<SqlDriver>(
-        [observed = ObservedOdbc(observer_)](const std::string& owner) -> SqlResult<std::unique_ptr<SqlSession>> {
-          SqlResult<std::unique_ptr<SqlSession>> session = observed(owner);
-          if (!session) return session;
-          return WithRowBatches(std::move(*session));
-        }));
+    RegisterDriver(
+        driver_ = std::make_shared<SqlDriver>(
+            [observed = ObservedOdbc(observer_)](const std::string& owner) -> SqlResult<std::unique_ptr<SqlSession>> {
+              SqlResult<std::unique_ptr<SqlSession>> session = observed(owner);
+              if (!session) return session;
+              return WithRowBatches(std::move(*session));
+            }));
   }
   // The ADD of the row n, s: its answer.
   static int Add(FileBlock& f, int32_t n, const std::string& s) {
@@ -74,6 +75,7 @@ class Transactions : public OdbcBackends {
     observer_->statements.clear();
     observer_->queried.clear();
   }
+  std::shared_ptr<SqlDriver> driver_;  // the one BatchRows registered
   // The statements executed, or the queries, whose text holds text.
   static long Holding(const std::vector<std::string>& texts, const std::string& text) {
     return std::count_if(texts.begin(), texts.end(),
@@ -190,6 +192,32 @@ TEST_P(Transactions, AKeyAPutGaveIsTakenForARowAddedAfter) {
   EXPECT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
   CLOSE(f);
   EXPECT_EQ(Rows("SELECT S FROM PAIRS ORDER BY N"), (std::vector<std::string>{"before", "three"}));
+}
+
+// A transaction on a new connection, after the one that read the table's keys
+// was given up (as after a lost connection): the keys read on the old one say
+// nothing of it, and a key the table holds is still a duplicate.
+TEST_P(Transactions, KeysReadOnAConnectionGivenUpDoNotServeTheNextOnesTransaction) {
+  auto decl = Pairs().Decl("PAIRS", Owner("a"));
+  FileBlock f(*decl);
+  ASSERT_NO_FATAL_FAILURE(MadeThenBegun(f, 3));
+  ASSERT_EQ(Add(f, 4, "new"), kNoError) << ErrorTextForMessage();
+  CommitTransaction(f);
+  ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+  CLOSE(f);
+  driver_->DropThreadConnectionsForTesting();
+  OPEN(f);
+  ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+  ASSERT_EQ(observer_->connects, 2);
+  BeginTransaction(f);
+  ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+  EXPECT_EQ(Add(f, 2, "again"), kCreatesDuplicateKey) << ErrorTextForMessage();
+  EXPECT_EQ(Add(f, 5, "new"), kNoError) << ErrorTextForMessage();
+  CommitTransaction(f);
+  EXPECT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+  CLOSE(f);
+  EXPECT_EQ(Rows("SELECT S FROM PAIRS ORDER BY N"),
+            (std::vector<std::string>{"before", "before", "before", "new", "new"}));
 }
 
 // A key another connection adds after the keys were read: the batch that

@@ -484,7 +484,8 @@ int SqlDriver::Transaction(FileBlock& file, TransactionStep step) {
     conn.sentInTransaction = false;
     conn.droppedInTransaction.clear();
     conn.renamedInTransaction.clear();
-    ++conn.transactionNumber;
+    static std::atomic<uint64_t> transactions{0};
+    conn.transactionNumber = ++transactions;
     return kNoError;
   }
   if (!st.conn || !st.conn->transaction) return kNoError;  // nothing begun here

@@ -27,8 +27,11 @@ struct SqlConnection {
   ServerInfo info;
   std::optional<TypeList> types;
   CatalogCache catalog;
-  bool transaction = false;        // a transaction begun by the driver is open
-  uint64_t transactionNumber = 0;  // counts the transactions begun on it
+  bool transaction = false;  // a transaction begun by the driver is open
+  // The transaction begun last on it, numbered across every connection: what a
+  // table's state notes of a transaction never holds for one on another
+  // connection (a new one, after a lost connection).
+  uint64_t transactionNumber = 0;
   bool sentInTransaction = false;  // the open transaction has sent a statement
   // The tables the open transaction dropped: they go from the catalog reads at its commit.
   std::vector<CatalogTable> droppedInTransaction;
