@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -34,9 +35,11 @@ class OdbcBackends : public ::testing::TestWithParam<std::string> {
       pg_ = *pg;
       for (const char* which : {"a", "b"}) ASSERT_TRUE(testsupport::EmptySchema(Probe(Database(which))));
     } else {
-      dir_ = std::filesystem::temp_directory_path() /
-             ("ortavia-odbc-" + std::to_string(getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+      // A parameterised test's name holds a '/', which would make the folder
+      // a child of one that TearDown leaves behind.
+      std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+      std::replace(name.begin(), name.end(), '/', '-');
+      dir_ = std::filesystem::temp_directory_path() / ("ortavia-odbc-" + std::to_string(getpid()) + "-" + name);
       std::filesystem::remove_all(dir_);
       std::filesystem::create_directories(dir_);
     }
