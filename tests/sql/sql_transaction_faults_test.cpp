@@ -5,7 +5,7 @@
 // keys of rows added in the transaction that created their table, kept as
 // hashes, never make a row a duplicate by a collision; on a table made before
 // the transaction its keys are read once, and a row of a new key goes with
-// others.
+// others; a duplicate's row read by the look-up answers the GET that follows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -192,6 +192,43 @@ TEST_P(Transactions, AKeyAPutGaveIsTakenForARowAddedAfter) {
   EXPECT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
   CLOSE(f);
   EXPECT_EQ(Rows("SELECT S FROM PAIRS ORDER BY N"), (std::vector<std::string>{"before", "three"}));
+}
+
+// The row a look-up before an ADD found holding the row's key is the one a GET
+// of that key gets next (the carry compares a duplicate with its record): it
+// is answered with what the look-up read, unless the session was used between,
+// when it is asked for again and a change made meanwhile is seen.
+TEST_P(Transactions, ADuplicateFoundIsGotWithoutAskingAgainUnlessTheSessionWasUsedBetween) {
+  auto decl = Pairs().Decl("PAIRS", Owner("a"));
+  FileBlock f(*decl), g(*decl);
+  ASSERT_NO_FATAL_FAILURE(MadeThenBegun(f, 2));
+  const auto text = [](FileBlock& file) {
+    const TypeRecord& rec = *file.decl().record;
+    return std::string(reinterpret_cast<const char*>(file.buffer() + rec.entry(rec.FindLabel("PAI:S")).offset));
+  };
+  ASSERT_EQ(Add(f, 1, "again"), kCreatesDuplicateKey) << ErrorTextForMessage();
+  GET(f, f.keys()[0]);
+  ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+  EXPECT_EQ(text(f), "before");
+  EXPECT_EQ(Holding(observer_->queried, "FROM PAIRS"), 2);  // the keys, the look-up
+
+  ASSERT_EQ(Add(f, 2, "again"), kCreatesDuplicateKey) << ErrorTextForMessage();
+  OPEN(g);
+  SetRow(g, 2, "");
+  GET(g, g.keys()[0]);
+  ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+  SetRow(g, 2, "changed");
+  PUT(g);
+  ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+  SetRow(f, 2, "again");
+  GET(f, f.keys()[0]);
+  ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+  EXPECT_EQ(text(f), "changed");
+  CommitTransaction(f);
+  EXPECT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+  CLOSE(g);
+  CLOSE(f);
+  EXPECT_EQ(Rows("SELECT S FROM PAIRS ORDER BY N"), (std::vector<std::string>{"before", "changed"}));
 }
 
 // A transaction on a new connection, after the one that read the table's keys

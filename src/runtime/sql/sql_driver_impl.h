@@ -21,9 +21,34 @@
 
 namespace rt {
 
+// A connection's session, counting each use: what the driver keeps of an
+// answer holds only while no other use of the session came between.
+class CountedSession {
+ public:
+  CountedSession& operator=(std::unique_ptr<SqlSession> session) {
+    session_ = std::move(session);
+    ++uses_;
+    return *this;
+  }
+  SqlSession* operator->() {
+    ++uses_;
+    return session_.get();
+  }
+  SqlSession& operator*() {
+    ++uses_;
+    return *session_;
+  }
+  explicit operator bool() const { return session_ != nullptr; }
+  uint64_t Uses() const { return uses_; }
+
+ private:
+  std::unique_ptr<SqlSession> session_;
+  uint64_t uses_ = 0;
+};
+
 // One connection of a thread, shared by every table of the same owner text.
 struct SqlConnection {
-  std::unique_ptr<SqlSession> session;
+  CountedSession session;
   ServerInfo info;
   std::optional<TypeList> types;
   CatalogCache catalog;
@@ -74,6 +99,16 @@ struct SqlFileState : DriverState {
   // (a key value that does not fit the record leaves each row to be looked up).
   uint64_t keysReadInTransaction = 0;
   bool keysKnown = false;
+  // The row the look-up before an ADD found holding one of the row's unique
+  // keys, and the session's uses after it: a GET of that same row with no use
+  // of the session between (the carry compares the row with its record) is
+  // answered with it, not asked again.
+  struct FoundRow {
+    std::weak_ptr<SqlConnection> conn;
+    uint64_t uses = 0;
+    std::vector<SqlValue> row;
+  };
+  std::optional<FoundRow> found;
 };
 
 inline SqlFileState& StateOf(FileBlock& file) {

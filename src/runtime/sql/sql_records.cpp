@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "runtime/base/code_page.h"
@@ -40,6 +41,31 @@ std::string OrderBy(const SqlTableSchema& s, const SqlKey* key) {
     if (key->columns[i].descending) out += " DESC";
   }
   return out;
+}
+
+// Whether the key's values are the same in both rows, value for value: a row
+// that holds them is the one a query of the key finds. A null part matches no
+// row surely (a unique key may hold it more than once).
+bool SameKeyValues(const SqlKey& key, const std::vector<SqlValue>& a, const std::vector<SqlValue>& b) {
+  for (const SqlKeyColumn& c : key.columns) {
+    const SqlValue& x = a[c.column];
+    const SqlValue& y = b[c.column];
+    if (x.isNull || y.isNull || x.kind != y.kind || !y.unfit.empty()) return false;
+    switch (x.kind) {
+      case SqlValue::Kind::Long:
+        if (x.i != y.i) return false;
+        break;
+      case SqlValue::Kind::Double:
+        if (x.d != y.d) return false;
+        break;
+      case SqlValue::Kind::Timestamp:
+        if (x.ts != y.ts) return false;
+        break;
+      default:
+        if (x.bytes != y.bytes) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -160,8 +186,13 @@ int SqlDriver::Get(FileBlock& file, const KeyDescriptor& key) {
   st.lastKey = &key;
   std::string sql = st.selectHead;
   std::vector<SqlValue> params;
-  impl_->KeyWhere(s, *k, impl_->RowOfBuffer(file, s), sql, params);
+  const std::vector<SqlValue> values = impl_->RowOfBuffer(file, s);
+  impl_->KeyWhere(s, *k, values, sql, params);
   st.lastSql = sql;
+  if (std::optional<SqlFileState::FoundRow> found = std::exchange(st.found, std::nullopt))
+    if (found->conn.lock() == st.conn && found->uses == st.conn->session.Uses() &&
+        SameKeyValues(*k, values, found->row))
+      return impl_->TakeRow(file, st, found->row);
   SqlResult<std::unique_ptr<SqlCursor>> cursor = st.conn->session->Query(sql, params, impl_->Kinds(s));
   if (!cursor) return Refused(cursor.error());
   std::vector<SqlValue> row;
@@ -171,19 +202,25 @@ int SqlDriver::Get(FileBlock& file, const KeyDescriptor& key) {
   return impl_->TakeRow(file, st, row);
 }
 
+// The whole row is read, not only whether there is one: a GET of it comes next
+// when the carry compares a duplicate with its record.
 SqlResult<const SqlKey*> SqlDriver::Impl::TakenKey(SqlFileState& st, const std::vector<SqlValue>& row) {
   const SqlTableSchema& s = *st.schema;
+  st.found.reset();
   for (const SqlKey& key : s.keys) {
     if (key.key->attrs & kKeyDup) continue;
-    std::string sql = "SELECT 1 FROM " + s.tableName;
+    std::string sql = st.selectHead;
     std::vector<SqlValue> params;
     KeyWhere(s, key, row, sql, params);
-    SqlResult<std::unique_ptr<SqlCursor>> cursor = st.conn->session->Query(sql, params, {SqlValue::Kind::Long});
+    SqlResult<std::unique_ptr<SqlCursor>> cursor = st.conn->session->Query(sql, params, Kinds(s));
     if (!cursor) return Failed(cursor.error());
     std::vector<SqlValue> found;
     const SqlResult<Fetched> fetched = (*cursor)->Fetch(found);
     if (!fetched) return Failed(fetched.error());
-    if (*fetched == Fetched::Row) return &key;
+    if (*fetched == Fetched::Row) {
+      st.found = SqlFileState::FoundRow{st.conn, st.conn->session.Uses(), std::move(found)};
+      return &key;
+    }
   }
   return nullptr;
 }

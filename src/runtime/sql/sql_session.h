@@ -18,6 +18,7 @@ struct SqlTimestamp {
   int year = 0;
   int month = 0, day = 0, hour = 0, minute = 0, second = 0;
   uint32_t fraction = 0;  // nanoseconds
+  bool operator==(const SqlTimestamp&) const = default;
 };
 
 // A parameter or result value.
