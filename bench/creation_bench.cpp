@@ -35,7 +35,10 @@
 //   - SQLite: sqlite_master's tables joined to pragma_table_info, where the
 //     ODBC driver lists the tables and then asks for each one's columns;
 //   - beside the program's pass in a new program start the anchor connects
-//     first; beside its second press it queries over connections already open.
+//     first; beside its second press it queries over connections already open;
+//   - the driver's floor, printed beside the pass in a new program start: the
+//     program's connection string and catalog query through the ODBC driver
+//     manager, and nothing of the program (FloorPass).
 //
 // The program's calls to the server are counted per table and per connection,
 // and on PostgreSQL every run is made once more through a loopback proxy
@@ -49,6 +52,8 @@
 #include <unistd.h>
 
 #include <libpq-fe.h>
+#include <sql.h>
+#include <sqlext.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -77,8 +82,10 @@
 #include "runtime/base/code_page.h"
 #include "runtime/base/program.h"
 #include "runtime/files/sqlite_file_driver.h"
+#include "runtime/odbc/connection_string.h"
 #include "runtime/odbc/odbc_session.h"
 #include "runtime/qt/qt_layer.h"
+#include "runtime/sql/server_dialect.h"
 #include "runtime/sql/sql_connect.h"
 #include "runtime/sql/sql_driver.h"
 #include "runtime/test_hooks.h"
@@ -139,6 +146,7 @@ using Ddl = std::map<std::string, std::vector<Group>>;
 struct Calls {
   int connects = 0, statements = 0, queries = 0, listings = 0, lookups = 0, typeLists = 0, commits = 0;
   long listedColumns = 0;  // the rows of the catalog listings
+  long listedTables = 0;   // the tables they listed
   double connectMs = 0, listingMs = 0;
   int Total() const { return statements + queries + listings + lookups + typeLists + commits; }
 };
@@ -190,7 +198,10 @@ class RecordingSession : public rt::SqlSession {
     std::optional<rt::SqlResult<TableColumns>> listed;
     g_recorder.calls.listingMs += Timed([&] { listed.emplace(read()); });
     if (*listed)
-      for (const auto& [table, columns] : **listed) g_recorder.calls.listedColumns += static_cast<long>(columns.size());
+      for (const auto& [table, columns] : **listed) {
+        g_recorder.calls.listedColumns += static_cast<long>(columns.size());
+        ++g_recorder.calls.listedTables;
+      }
     return std::move(*listed);
   }
   rt::SqlResult<std::vector<rt::TypeInfoRow>> TypeInfo() override {
@@ -718,6 +729,49 @@ void ListOverOpen(std::vector<std::unique_ptr<Client>>& open) {
     if (c->ListColumns() < 0) Fail(1);
 }
 
+// The check's floor in a new program start, through the program's ODBC
+// driver: per database, a connection made with the program's own connection
+// string, its catalog query and each row fetched, and nothing else. What the
+// driver sends beyond that (psqlODBC's two set-up queries on each new
+// connection) is its own, and counted through the proxy, not assumed. Its rows.
+long FloorPass(const Backend& b) {
+  const rt::CatalogQuery& query = rt::DialectOf(b.kind == Kind::PostgreSQL ? "PostgreSQL" : "SQLite").catalogQuery;
+  std::string sql(query.sql);
+  long rows = 0;
+  SQLHENV env = SQL_NULL_HENV;
+  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  for (const std::string& db : {b.dbData, b.dbServer}) {
+    std::string owner = rt::OwnerPart(b.server) + "," + rt::OwnerPart(db) + "," + rt::OwnerPart(b.login) + "," +
+                        rt::OwnerPart(b.password);
+    if (!b.port.empty()) owner += ",Port=" + b.port;
+    std::string cs = rt::BuildConnectionString(b.odbcDriver, owner);
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    const bool connected = SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), SQL_NTS,
+                                                          nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
+    if (connected) SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+    if (!connected ||
+        !SQL_SUCCEEDED(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), static_cast<SQLINTEGER>(sql.size())))) {
+      std::cerr << b.name << ": the floor's " << (connected ? "catalog query" : "connection") << " was refused\n";
+      Fail(1);
+    }
+    std::vector<char> table(1024), columns(1 << 16);
+    SQLLEN tableLength = 0, columnsLength = 0;
+    while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+      SQLGetData(stmt, 1, SQL_C_CHAR, table.data(), static_cast<SQLLEN>(table.size()), &tableLength);
+      SQLGetData(stmt, 2, SQL_C_CHAR, columns.data(), static_cast<SQLLEN>(columns.size()), &columnsLength);
+      ++rows;
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+  }
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  return rows;
+}
+
 // ---------------------------------------------------------------- the runs
 
 // One figure over the repetitions.
@@ -764,14 +818,15 @@ std::string Cell(const Series& s, int precision, int width = 8) {
 // start, and a second press in the same program start beside one catalog
 // query per database over connections already open.
 struct Measures {
-  Series progCreate, progPass, progSecond, anchorJoined, anchorStatements, anchorPass, anchorSecond;
+  Series progCreate, progPass, progSecond, anchorJoined, anchorStatements, anchorPass, anchorSecond, floorPass;
   Series passConnect, passListing, anchorConnect;  // parts of the pass
   Series tripsProgCreate, tripsProgPass, tripsProgSecond, tripsJoined, tripsStatements, tripsAnchorPass,
-      tripsAnchorSecond;
+      tripsAnchorSecond, tripsFloorPass;
   Calls createCalls, passCalls, secondCalls;  // the program's, in the first repetition
   Ddl ddl;                                    // the program's, in the first repetition
   Schemas schema;                             // what every run left
   long listed = 0;
+  long floorRows = 0;  // the floor's catalog rows, in the first repetition
 };
 
 // The time of f in ms, and the proxy's round trips in trips when there is one.
@@ -838,6 +893,14 @@ Measures Measure(const Backend& b, const Backend& direct, int reps, DelayProxy* 
     double connecting = 0;
     Step(proxy, m.anchorPass, m.tripsAnchorPass, [&] { AnchorPass(b, m.listed, connecting); });
     m.anchorConnect.Add(connecting);
+    long floorRows = 0;
+    Step(proxy, m.floorPass, m.tripsFloorPass, [&] { floorRows = FloorPass(b); });
+    if (rep == 0) m.floorRows = floorRows;
+    if (floorRows != m.passCalls.listedTables) {
+      std::cerr << b.name << ": the floor read " << floorRows << " tables, the program " << m.passCalls.listedTables
+                << "\n";
+      Fail(1);
+    }
     std::vector<std::unique_ptr<Client>> open;
     for (const std::string& db : {b.dbData, b.dbServer}) open.push_back(Connect(b, db));
     Step(proxy, m.anchorSecond, m.tripsAnchorSecond, [&] { ListOverOpen(open); });
@@ -922,6 +985,7 @@ void PrintDirect(const std::vector<std::pair<std::string, Measures>>& results, i
                 {"creation, against one call a statement", m.progCreate, m.anchorStatements, 0},
                 {"  one call a transaction / one a statement", m.anchorJoined, m.anchorStatements, 0},
                 {"check of existing tables, a new program start", m.progPass, m.anchorPass, kCheckTarget},
+                {"  the same, against the driver's floor", m.progPass, m.floorPass, 0},
                 {"check of existing tables, a second press", m.progSecond, m.anchorSecond, kCheckTarget}},
                1, 8);
   }
@@ -969,6 +1033,8 @@ void PrintProxied(const std::string& name, const Measures& m, std::chrono::milli
                  pick(m.anchorStatements, m.tripsStatements), 0},
                 {"check of existing tables, a new program start", pick(m.progPass, m.tripsProgPass),
                  pick(m.anchorPass, m.tripsAnchorPass), kProxiedTarget},
+                {"  the same, against the driver's floor", pick(m.progPass, m.tripsProgPass),
+                 pick(m.floorPass, m.tripsFloorPass), 0},
                 {"check of existing tables, a second press", pick(m.progSecond, m.tripsProgSecond),
                  pick(m.anchorSecond, m.tripsAnchorSecond), kProxiedTarget}},
                0, 6);
