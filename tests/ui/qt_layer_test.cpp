@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -758,15 +759,24 @@ TEST_F(QtLayerTest, LayoutAndBoundVariablesThatDisagreeOnNamesAreErrors) {
   }
 }
 
-TEST_F(QtLayerTest, SelectControlFocusesTheFirstEntryFromThere) {
+// The entry taken has its text selected: a key typed replaces what it held,
+// as in a window opened again with the entries of the last time.
+TEST_F(QtLayerTest, SelectControlFocusesTheFirstEntryFromThereWithItsTextSelected) {
   Vars v;
+  std::strcpy(v.server, "anterior");
   auto w = Connect(v);
   QWidget* top = Qt(*w).Widget();
   Run(*w, [&](const ui::Event& ev) {
     if (ev.event != ui::EVENT_OpenWindow) return;
     QApplication::setActiveWindow(top);
     w->SelectControl(1);  // the panel: the server entry takes the focus
-    EXPECT_EQ(QApplication::focusWidget(), testsupport::Control(top, "?SERVER"));
+    auto* server = qobject_cast<QLineEdit*>(testsupport::Control(top, "?SERVER"));
+    EXPECT_EQ(QApplication::focusWidget(), server);
+    ASSERT_NE(server, nullptr);
+    EXPECT_EQ(server->selectedText(), "anterior");
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_N, Qt::NoModifier, "n");
+    QApplication::sendEvent(server, &key);
+    EXPECT_EQ(server->text(), "n");
     w->SelectControl(8);
     EXPECT_EQ(QApplication::focusWidget(), testsupport::Control(top, "?USUARIO"));
     w->RequestClose();

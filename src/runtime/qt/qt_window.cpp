@@ -602,6 +602,9 @@ void QtWindow::SelectControl(int control) {
     if (!reached || !c.widget) continue;
     if (c.kind == ui::KIND_Entry || c.kind == ui::KIND_Button) {
       c.widget->setFocus(Qt::OtherFocusReason);
+      // An entry so taken has its text selected, as one tabbed into: what the
+      // user types replaces what it held (the entries of a window opened again).
+      if (auto* e = qobject_cast<QLineEdit*>(c.widget.data())) e->selectAll();
       return;
     }
   }
