@@ -5,10 +5,12 @@
 // keys of rows added in the transaction that created their table, kept as
 // hashes, never make a row a duplicate by a collision; on a table made before
 // the transaction its keys are read once, and a row of a new key goes with
-// others; a duplicate's row read by the look-up answers the GET that follows.
+// others; a duplicate's row read by the look-up answers the GET that follows,
+// and on PostgreSQL a query with parameters is one exchange with the server.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -21,6 +23,7 @@
 #include "runtime/test_hooks.h"
 #include "sql/odbc_backends.h"
 #include "sql/sql_fixtures.h"
+#include "support/cut_proxy.h"
 #include "support/database_probe.h"
 #include "support/standin_modes.h"
 
@@ -229,6 +232,36 @@ TEST_P(Transactions, ADuplicateFoundIsGotWithoutAskingAgainUnlessTheSessionWasUs
   CLOSE(g);
   CLOSE(f);
   EXPECT_EQ(Rows("SELECT S FROM PAIRS ORDER BY N"), (std::vector<std::string>{"before", "changed"}));
+}
+
+// On PostgreSQL a query with parameters is one exchange with the server:
+// psqlODBC spends four on a statement prepared first (its parse, its
+// description, its run, the release of its plan). The look-up of a duplicate
+// and a GET of another row cost one each; the GET of the duplicate's row, none.
+TEST_P(Transactions, AQueryWithParametersIsOneExchangeWithTheServer) {
+  if (!Postgres()) GTEST_SKIP() << "counted through a proxy in front of the PostgreSQL server";
+  std::atomic<int> exchanges{0};
+  std::atomic<int64_t> answered{-1};
+  CutProxy proxy(std::stoi(pg_.port), [&](const CutProxy::Chunk& c) {
+    // A chunk of the client's after an answer of the server begins an exchange.
+    if (c.direction == CutProxy::Direction::ClientToServer && answered.exchange(c.otherBytes) != c.otherBytes)
+      ++exchanges;
+  });
+  auto decl = Pairs().Decl("PAIRS", Owner("a") + ",Port=" + std::to_string(proxy.port()));
+  FileBlock f(*decl);
+  ASSERT_NO_FATAL_FAILURE(MadeThenBegun(f, 2));
+  exchanges = 0;
+  ASSERT_EQ(Add(f, 1, "again"), kCreatesDuplicateKey) << ErrorTextForMessage();
+  EXPECT_EQ(exchanges, 2);  // the table's keys read, then the look-up
+  GET(f, f.keys()[0]);
+  ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+  EXPECT_EQ(exchanges, 2);
+  SetRow(f, 2, "");
+  GET(f, f.keys()[0]);
+  ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+  EXPECT_EQ(exchanges, 3);
+  RollbackTransaction(f);
+  CLOSE(f);
 }
 
 // A transaction on a new connection, after the one that read the table's keys

@@ -448,14 +448,12 @@ class OdbcSession : public SqlSession {
     BoundParams local(StampsAsText());
     BoundParams& bound = keep ? *keep : local;
     const std::string text = ToDriver(sql);
-    SqlStatus ran;
-    if (params.empty()) {
-      ran = StatusOf(Call("SQLExecDirect", stmt, SQLExecDirect(stmt.get(), Text(text), SQL_NTS)));
-    } else {
-      ran = StatusOf(Call("SQLPrepare", stmt, SQLPrepare(stmt.get(), Text(text), SQL_NTS)));
-      if (ran) ran = Noted(bound.Set(stmt, params));
-      if (ran) ran = StatusOf(Call("SQLExecute", stmt, SQLExecute(stmt.get())));
-    }
+    // The parameters bound first, then the statement run at once: a statement
+    // run once gains nothing from being prepared, and psqlODBC spends a round
+    // trip each on a prepared one's parse, its description and the release of
+    // its plan, where it sends one run directly in one.
+    SqlStatus ran = params.empty() ? SqlStatus{} : Noted(bound.Set(stmt, params));
+    if (ran) ran = StatusOf(Call("SQLExecDirect", stmt, SQLExecDirect(stmt.get(), Text(text), SQL_NTS)));
     if (!ran) return Failed(ran.error());
     return handle;
   }
