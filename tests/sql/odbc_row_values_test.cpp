@@ -147,6 +147,32 @@ TEST_P(OdbcRowValues, QueuedRowsArriveValueForValueAndReadBackAsSent) {
 // outside the code page in its middle, the texts after it shorter and longer,
 // one longer than any buffer, NULLs; a whole number past 32 bits; on SQLite a
 // long text where a number belongs.
+// A query is run directly, without being prepared first; one of a thousand
+// parameters and more too, stamps among them, is answered as any other
+// (psqlODBC's direct run cuts the casts it writes after such numbers short).
+TEST_P(OdbcRowValues, AQueryOfAThousandStampParametersAndMoreIsAnswered) {
+  std::unique_ptr<rt::SqlSession> session = Connect();
+  ASSERT_TRUE(session);
+  Run(*session, "CREATE TABLE STAMPED (N INTEGER, T TIMESTAMP)");
+  const SqlValue stamp = SqlValue::Time({2019, 1, 2, 3, 4, 5, 0});
+  ASSERT_TRUE(session->Exec("INSERT INTO STAMPED (N, T) VALUES (?, ?)", {SqlValue::Long(7), stamp}).ok());
+  for (const int count : {999, 1000, 1200}) {
+    SCOPED_TRACE(count);
+    std::string sql = "SELECT N FROM STAMPED WHERE T IN (?";
+    for (int i = 1; i < count; ++i) sql += ",?";
+    sql += ")";
+    std::vector<SqlValue> stamps(static_cast<size_t>(count), SqlValue::Time({2018, 5, 6, 7, 8, 9, 0}));
+    stamps.back() = stamp;
+    rt::SqlResult<std::unique_ptr<rt::SqlCursor>> cursor = session->Query(sql, stamps, {Kind::Long});
+    ASSERT_TRUE(cursor) << cursor.error().state << " " << cursor.error().message;
+    std::vector<std::vector<SqlValue>> rows;
+    const rt::SqlStatus read = rt::ForEachRow(**cursor, [&](std::vector<SqlValue>& row) { rows.push_back(row); });
+    ASSERT_TRUE(read.ok()) << read.error().state << " " << read.error().message;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].i, 7);
+  }
+}
+
 TEST_P(OdbcRowValues, ValuesOnlyAServerHoldsAreReadWholeAndToldAsTheyAre) {
   const std::string probe = ProbeConnection();
   ASSERT_TRUE(testsupport::Execute(probe, "CREATE TABLE HELD (N INTEGER, S TEXT, W BIGINT)"));

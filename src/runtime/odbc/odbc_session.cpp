@@ -435,6 +435,7 @@ class OdbcSession : public SqlSession {
     static_cast<void>(AnswerOf("SQLSetStmtAttr", stmt, SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0)));
     return 1;
   }
+  static constexpr size_t kDirectParams = 1000;  // a statement of more is prepared before it runs
   static constexpr SQLULEN kNameRows = 256;
   static constexpr SQLULEN kListRows = 32;  // rows of a table each
 
@@ -451,9 +452,17 @@ class OdbcSession : public SqlSession {
     // The parameters bound first, then the statement run at once: a statement
     // run once gains nothing from being prepared, and psqlODBC spends a round
     // trip each on a prepared one's parse, its description and the release of
-    // its plan, where it sends one run directly in one.
+    // its plan, where it sends one run directly in one. But it writes a cast
+    // after each parameter of a statement it runs directly, in a room that
+    // cuts "$1000::timestamp" short: from the thousandth on, it is prepared.
     SqlStatus ran = params.empty() ? SqlStatus{} : Noted(bound.Set(stmt, params));
-    if (ran) ran = StatusOf(Call("SQLExecDirect", stmt, SQLExecDirect(stmt.get(), Text(text), SQL_NTS)));
+    if (!ran) return Failed(ran.error());
+    if (params.size() < kDirectParams) {
+      ran = StatusOf(Call("SQLExecDirect", stmt, SQLExecDirect(stmt.get(), Text(text), SQL_NTS)));
+    } else {
+      ran = StatusOf(Call("SQLPrepare", stmt, SQLPrepare(stmt.get(), Text(text), SQL_NTS)));
+      if (ran) ran = StatusOf(Call("SQLExecute", stmt, SQLExecute(stmt.get())));
+    }
     if (!ran) return Failed(ran.error());
     return handle;
   }
