@@ -172,12 +172,31 @@ TEST_P(Transactions, RowsAddedToATableMadeBeforeTheTransactionGoTogether) {
   ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
   CLOSE(f);
   // The keys, then a look-up of each key met again; rows 4 to 13 before the
-  // first look-up, row 14 at the commit.
+  // look-up of 5, one of theirs, row 14 at the commit.
   EXPECT_EQ(Holding(observer_->queried, "FROM PAIRS"), 3);
   EXPECT_EQ(Holding(observer_->statements, "INSERT INTO PAIRS"), 2);
   std::vector<std::string> texts{"before", "before", "before"};
   texts.resize(14, "new");
   EXPECT_EQ(Rows("SELECT S FROM PAIRS ORDER BY N"), texts);
+}
+
+// A key the table held when its keys were read is looked up beside the rows
+// still queued: none of them holds it, and they wait on for their batch. A
+// key one of them holds is looked up once they are sent.
+TEST_P(Transactions, AKeyOnlyTheTableHeldIsLookedUpBesideTheQueuedRows) {
+  auto decl = Pairs().Decl("PAIRS", Owner("a"));
+  FileBlock f(*decl);
+  ASSERT_NO_FATAL_FAILURE(MadeThenBegun(f, 3));
+  for (int32_t n = 4; n <= 6; ++n) ASSERT_EQ(Add(f, n, "new"), kNoError) << n << ": " << ErrorTextForMessage();
+  EXPECT_EQ(Add(f, 2, "again"), kCreatesDuplicateKey) << ErrorTextForMessage();
+  EXPECT_EQ(Holding(observer_->statements, "INSERT INTO PAIRS"), 0);
+  EXPECT_EQ(Add(f, 5, "again"), kCreatesDuplicateKey) << ErrorTextForMessage();
+  EXPECT_EQ(Holding(observer_->statements, "INSERT INTO PAIRS"), 1);
+  CommitTransaction(f);
+  ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+  CLOSE(f);
+  EXPECT_EQ(Rows("SELECT S FROM PAIRS ORDER BY N"),
+            (std::vector<std::string>{"before", "before", "before", "new", "new", "new"}));
 }
 
 // A key a PUT gave a row in the transaction is one the table holds: a row

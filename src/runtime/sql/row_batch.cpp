@@ -37,6 +37,10 @@ class BatchingSession : public SqlSession {
     if (SqlStatus flushed = Flush(); !flushed) return Failed(flushed.error());
     return inner_->Query(sql, params, kinds);
   }
+  SqlResult<std::unique_ptr<SqlCursor>> QueryBesideQueued(const std::string& sql, const std::vector<SqlValue>& params,
+                                                          const std::vector<SqlValue::Kind>& kinds) override {
+    return inner_->Query(sql, params, kinds);
+  }
   SqlResult<std::vector<std::string>> Columns(const std::string& schema, const std::string& table) override {
     if (SqlStatus flushed = Flush(); !flushed) return Failed(flushed.error());
     return inner_->Columns(schema, table);

@@ -235,6 +235,7 @@ void SqlDriver::Impl::Created(SqlFileState& st) {
   if (conn.transaction) {
     st.createdInTransaction = conn.transactionNumber;
     st.addedKeys.clear();
+    st.readKeys.clear();
   }
   std::vector<std::string> columns;
   for (const SqlColumn& col : st.schema->columns) columns.emplace_back(Unquoted(col.name, conn.info.identifierQuote));

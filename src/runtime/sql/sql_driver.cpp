@@ -410,7 +410,10 @@ int SqlDriver::Open(FileBlock& file, int) {
 
 int SqlDriver::Close(FileBlock& file) {
   SqlFileState& st = StateOf(file);
-  if (!st.conn || !st.conn->transaction) st.addedKeys = {};
+  if (!st.conn || !st.conn->transaction) {
+    st.addedKeys = {};
+    st.readKeys = {};
+  }
   st.cursor.reset();
   st.pendingKey = nullptr;
   st.sequenceStarted = false;

@@ -95,10 +95,14 @@ struct SqlFileState : DriverState {
   uint64_t createdInTransaction = 0;
   HashSet64 addedKeys;
   // On a table the driver did not create: the transaction in which the unique
-  // keys of its rows were read into addedKeys, and whether every one was read
+  // keys of its rows were read into readKeys, and whether every one was read
   // (a key value that does not fit the record leaves each row to be looked up).
+  // addedKeys then holds the keys of the rows added (or tried) since. A key
+  // found only among the ones read is none of the rows still queued: it is
+  // looked up beside them, and they wait on for their batch.
   uint64_t keysReadInTransaction = 0;
   bool keysKnown = false;
+  HashSet64 readKeys;
   // The row the look-up before an ADD found holding one of the row's unique
   // keys, and the session's uses after it: a GET of that same row with no use
   // of the session between (the carry compares the row with its record) is
@@ -226,11 +230,12 @@ struct SqlDriver::Impl {
   // the value when a field cannot hold its value exactly (the record cleared).
   int TakeRow(FileBlock& file, SqlFileState& st, std::vector<SqlValue>& row);
   // The first unique key whose values in the row a row of the table holds;
-  // null when none does.
-  SqlResult<const SqlKey*> TakenKey(SqlFileState& st, const std::vector<SqlValue>& row);
+  // null when none does. besideQueued: no row queued holds them, and the
+  // queue is left as it is.
+  SqlResult<const SqlKey*> TakenKey(SqlFileState& st, const std::vector<SqlValue>& row, bool besideQueued);
   // 0 when no row of the table holds the row's values of a unique key; 40 (a
   // duplicate key) when one does; the server's refusal otherwise.
-  int UniqueKeysFree(SqlFileState& st, const std::vector<SqlValue>& row);
+  int UniqueKeysFree(SqlFileState& st, const std::vector<SqlValue>& row, bool besideQueued = false);
   // Whether every unique key the table holds is in addedKeys in this
   // transaction: made in it, or read in it (ReadUniqueKeys).
   static bool KeysKnown(const SqlFileState& st, const SqlConnection& conn) {
@@ -240,8 +245,10 @@ struct SqlDriver::Impl {
   // In a transaction, the unique keys of a table it did not make read into
   // addedKeys, once; nothing elsewhere. The server's refusal, or 0.
   int ReadUniqueKeys(FileBlock& file, SqlFileState& st);
-  // Notes the row's unique keys in addedKeys; whether one was there already.
-  static bool NoteKeys(SqlFileState& st, const std::vector<SqlValue>& row);
+  // Notes the row's unique keys in addedKeys: whether one was there already,
+  // or only among the keys read (readKeys), or none was.
+  enum class KeysSeen { None, Read, Added };
+  static KeysSeen NoteKeys(SqlFileState& st, const std::vector<SqlValue>& row);
 };
 
 }  // namespace rt

@@ -204,7 +204,8 @@ int SqlDriver::Get(FileBlock& file, const KeyDescriptor& key) {
 
 // The whole row is read, not only whether there is one: a GET of it comes next
 // when the carry compares a duplicate with its record.
-SqlResult<const SqlKey*> SqlDriver::Impl::TakenKey(SqlFileState& st, const std::vector<SqlValue>& row) {
+SqlResult<const SqlKey*> SqlDriver::Impl::TakenKey(SqlFileState& st, const std::vector<SqlValue>& row,
+                                                   bool besideQueued) {
   const SqlTableSchema& s = *st.schema;
   st.found.reset();
   for (const SqlKey& key : s.keys) {
@@ -212,7 +213,9 @@ SqlResult<const SqlKey*> SqlDriver::Impl::TakenKey(SqlFileState& st, const std::
     std::string sql = st.selectHead;
     std::vector<SqlValue> params;
     KeyWhere(s, key, row, sql, params);
-    SqlResult<std::unique_ptr<SqlCursor>> cursor = st.conn->session->Query(sql, params, Kinds(s));
+    SqlResult<std::unique_ptr<SqlCursor>> cursor = besideQueued
+                                                       ? st.conn->session->QueryBesideQueued(sql, params, Kinds(s))
+                                                       : st.conn->session->Query(sql, params, Kinds(s));
     if (!cursor) return Failed(cursor.error());
     std::vector<SqlValue> found;
     const SqlResult<Fetched> fetched = (*cursor)->Fetch(found);
@@ -250,22 +253,34 @@ std::optional<uint64_t> LooseKeyHash(const SqlKey& key, size_t which, const std:
   return hash.Value();
 }
 
-int SqlDriver::Impl::UniqueKeysFree(SqlFileState& st, const std::vector<SqlValue>& row) {
-  const SqlResult<const SqlKey*> taken = TakenKey(st, row);
+int SqlDriver::Impl::UniqueKeysFree(SqlFileState& st, const std::vector<SqlValue>& row, bool besideQueued) {
+  const SqlResult<const SqlKey*> taken = TakenKey(st, row, besideQueued);
   if (!taken) return Refused(taken.error());
   if (!*taken) return kNoError;
   SetFileError("23000", "The row's " + (*taken)->key->label + " is taken");
   return kCreatesDuplicateKey;
 }
 
-bool SqlDriver::Impl::NoteKeys(SqlFileState& st, const std::vector<SqlValue>& row) {
-  const SqlTableSchema& s = *st.schema;
-  bool seen = false;
+namespace {
+
+// Each loose hash of the row's unique keys.
+template <class Each>
+void ForEachKeyHash(const SqlTableSchema& s, const std::vector<SqlValue>& row, Each each) {
   for (size_t k = 0; k < s.keys.size(); ++k) {
     if (s.keys[k].key->attrs & kKeyDup) continue;
-    if (const std::optional<uint64_t> hash = LooseKeyHash(s.keys[k], k, row)) seen |= !st.addedKeys.Insert(*hash);
+    if (const std::optional<uint64_t> hash = LooseKeyHash(s.keys[k], k, row)) each(*hash);
   }
-  return seen;
+}
+
+}  // namespace
+
+SqlDriver::Impl::KeysSeen SqlDriver::Impl::NoteKeys(SqlFileState& st, const std::vector<SqlValue>& row) {
+  bool added = false, read = false;
+  ForEachKeyHash(*st.schema, row, [&](uint64_t hash) {
+    added |= !st.addedKeys.Insert(hash);
+    read |= st.readKeys.Contains(hash);
+  });
+  return added ? KeysSeen::Added : read ? KeysSeen::Read : KeysSeen::None;
 }
 
 namespace {
@@ -304,6 +319,7 @@ int SqlDriver::Impl::ReadUniqueKeys(FileBlock& file, SqlFileState& st) {
   const SqlTableSchema& s = *st.schema;
   st.keysReadInTransaction = conn.transactionNumber;
   st.addedKeys.clear();
+  st.readKeys.clear();
   const std::vector<size_t> columns = UniqueKeyColumns(s);
   st.keysKnown = columns.empty();
   if (st.keysKnown) return kNoError;
@@ -321,11 +337,12 @@ int SqlDriver::Impl::ReadUniqueKeys(FileBlock& file, SqlFileState& st) {
   SqlResult<Fetched> fetched = Fetched::Row;
   bool fits = true;
   while (fits && (fetched = (*cursor)->Fetch(read)) && *fetched == Fetched::Row)
-    if ((fits = ThroughRecord(file, s, columns, read, row))) NoteKeys(st, row);
+    if ((fits = ThroughRecord(file, s, columns, read, row)))
+      ForEachKeyHash(s, row, [&st](uint64_t hash) { st.readKeys.Insert(hash); });
   std::memcpy(file.buffer(), record.data(), record.size());
   if (!fetched) return Refused(fetched.error());
   st.keysKnown = fits;
-  if (!fits) st.addedKeys.clear();
+  if (!fits) st.readKeys.clear();
   return kNoError;
 }
 
@@ -346,9 +363,10 @@ int SqlDriver::Add(FileBlock& file) {
   if (Impl::KeysKnown(st, conn)) {
     // Each key's hash is noted as it is looked at, in one probe of the set:
     // a row refused after all leaves hashes that cost a later row a look-up,
-    // never a wrong answer.
-    if (Impl::NoteKeys(st, row))
-      if (int rc = impl_->UniqueKeysFree(st, row)) return rc;
+    // never a wrong answer. A key only the table held is looked up beside the
+    // rows queued: none of them holds it.
+    if (const Impl::KeysSeen seen = Impl::NoteKeys(st, row); seen != Impl::KeysSeen::None)
+      if (int rc = impl_->UniqueKeysFree(st, row, seen == Impl::KeysSeen::Read)) return rc;
     // The row's values go to the queue; the current row keeps its key columns.
     KeepKeyColumns(s, row, st.currentRow);
     // A refusal now may be of rows added before this one: never this row's duplicate.

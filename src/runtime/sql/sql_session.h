@@ -88,6 +88,13 @@ class SqlSession {
   // Runs a query whose result columns are read as the given kinds.
   virtual SqlResult<std::unique_ptr<SqlCursor>> Query(const std::string& sql, const std::vector<SqlValue>& params,
                                                       const std::vector<SqlValue::Kind>& resultKinds) = 0;
+  // The same, for a query whose answer no row ExecDeferred queued can change:
+  // a session that queues rows leaves them queued (Query sends them first).
+  virtual SqlResult<std::unique_ptr<SqlCursor>> QueryBesideQueued(const std::string& sql,
+                                                                  const std::vector<SqlValue>& params,
+                                                                  const std::vector<SqlValue::Kind>& resultKinds) {
+    return Query(sql, params, resultKinds);
+  }
   // The catalog's columns of a table named exactly (no pattern); none for a
   // table the catalog does not list.
   virtual SqlResult<std::vector<std::string>> Columns(const std::string& schema, const std::string& table) = 0;
