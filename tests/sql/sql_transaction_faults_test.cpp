@@ -6,7 +6,8 @@
 // hashes, never make a row a duplicate by a collision; on a table made before
 // the transaction its keys are read once, and a row of a new key goes with
 // others; a duplicate's row read by the look-up answers the GET that follows,
-// and on PostgreSQL a query with parameters is one exchange with the server.
+// and on PostgreSQL a query with parameters is one exchange with the server;
+// a commit after a refusal that ended the server's transaction is refused.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -153,6 +154,30 @@ TEST_P(Transactions, AConnectionLostInsideATransactionRefusesTheRestOfIt) {
   EXPECT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
   EXPECT_EQ(observer_->connects, 2);
   EXPECT_EQ(Rows("SELECT count(*) FROM PAIRS"), std::vector<std::string>{"0"});
+}
+
+// A statement refused in a transaction, then the commit: where the refusal
+// ended the server's transaction (PostgreSQL), the commit is refused and
+// nothing of the transaction is in the table, rather than told as taken; where
+// it did not, the rest of the transaction is committed.
+TEST_P(Transactions, ACommitAfterARefusalIsToldAsTheServerTookIt) {
+  auto decl = Pairs().Decl("PAIRS", Owner("a"));
+  FileBlock f(*decl);
+  ASSERT_NO_FATAL_FAILURE(MadeThenBegun(f, 1));
+  SET_PROPERTY(f, FilePropSql, "INSERT INTO PAIRS (N, S) VALUES (2, 'taken')");
+  ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+  SET_PROPERTY(f, FilePropSql, "INSERT INTO PAIRS (N, S) VALUES (1, 'refused')");
+  ASSERT_NE(LastErrorCode(), kNoError);
+  CommitTransaction(f);
+  if (Postgres()) {
+    EXPECT_NE(LastErrorCode(), kNoError);
+    EXPECT_NE(ErrorTextForMessage().find("25P02"), std::string::npos) << ErrorTextForMessage();
+    EXPECT_EQ(Rows("SELECT S FROM PAIRS ORDER BY N"), std::vector<std::string>{"before"});
+  } else {
+    EXPECT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    EXPECT_EQ(Rows("SELECT S FROM PAIRS ORDER BY N"), (std::vector<std::string>{"before", "taken"}));
+  }
+  CLOSE(f);
 }
 
 // Rows added in a transaction to a table made before it: its unique keys are

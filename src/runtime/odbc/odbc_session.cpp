@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "runtime/base/code_page.h"
@@ -178,6 +179,16 @@ class OdbcSession : public SqlSession {
   // may have ended the transaction by itself, so what became of it is not known.
   SqlStatus EndTransaction(bool commit) override {
     if (unknown_) return Closed();
+    // On a server whose refusal ends the transaction, psqlODBC answers the
+    // COMMIT of one a statement was refused in with success, though the server
+    // took it as a ROLLBACK: a query first asks whether the transaction still
+    // stands, and one that does not is rolled back and refused.
+    if (commit && std::exchange(refusedInTransaction_, false))
+      if (SqlStatus standing = Standing(); !standing) {
+        const SqlStatus undone = EndTransaction(false);
+        return undone ? standing : undone;
+      }
+    refusedInTransaction_ = false;
     SqlTrace(commit ? "-- commit" : "-- rollback");
     prepared_.clear();
     const SqlStatus ended = EndTran(commit ? SQL_COMMIT : SQL_ROLLBACK);
@@ -252,6 +263,7 @@ class OdbcSession : public SqlSession {
     if (!result && watch_->RanOut()) result = Failed(watch_->Told(result.error()));
     if (!result && Dialect().Means(result.error(), Refusal::ConnectionLost)) lost_ = true;
     if (!result && inTransaction_ && Dialect().Means(result.error(), Refusal::TransactionEnded)) unknown_ = true;
+    if (!result && inTransaction_ && Dialect().refusalEndsTransaction) refusedInTransaction_ = true;
     return result;
   }
 
@@ -263,6 +275,12 @@ class OdbcSession : public SqlSession {
     prepared_.clear();
     conn_->Disconnect();
     return refused;
+  }
+  // Nothing while the open transaction still stands; else the server's refusal
+  // of a query in it.
+  SqlStatus Standing() {
+    SqlTrace("SELECT 1");
+    return StatusOf(Run("SELECT 1", {}, nullptr));
   }
   // The end of a transaction answered on a connection found dead afterwards.
   static SqlError EndUnanswered(bool commit) {
@@ -534,6 +552,8 @@ class OdbcSession : public SqlSession {
   bool lost_ = false;
   bool unknown_ = false;        // the transaction's state is not known: the connection is closed
   bool inTransaction_ = false;  // autocommit is off
+  // A call was refused in the transaction, on a server whose refusal ends it.
+  bool refusedInTransaction_ = false;
 };
 
 }  // namespace
