@@ -232,16 +232,21 @@ class RecordingSession : public rt::SqlSession {
   std::string database_;
 };
 
+// The owner text of the parts, with the port as its fifth part when there is one.
+std::string OwnerWithPort(const std::string& server, const std::string& database, const std::string& login,
+                          const std::string& password, const std::string& port) {
+  std::string owner = rt::OwnerPart(server) + "," + rt::OwnerPart(database) + "," + rt::OwnerPart(login) + "," +
+                      rt::OwnerPart(password);
+  return port.empty() ? owner : owner + ",Port=" + port;
+}
+
 // The ODBC connection for an owner, with the port added as the owner's fifth
 // part when the backend has one (the connection window has no port entry).
 rt::SqlSessionFactory RecordingFactory(const Backend& b) {
   return [port = b.port](const std::string& owner) -> rt::SqlResult<std::unique_ptr<rt::SqlSession>> {
     rt::OwnerParts p = rt::ParseOwner(owner);
     std::string full = owner;
-    if (!port.empty()) {
-      full = rt::OwnerPart(p.server) + "," + rt::OwnerPart(p.database) + "," + rt::OwnerPart(p.login) + "," +
-             rt::OwnerPart(p.password) + ",Port=" + port;
-    }
+    if (!port.empty()) full = OwnerWithPort(p.server, p.database, p.login, p.password, port);
     std::optional<rt::SqlResult<std::unique_ptr<rt::SqlSession>>> inner;
     g_recorder.calls.connectMs += Timed([&] { inner.emplace(rt::OdbcConnect(full)); });
     if (!*inner) return std::move(*inner);
@@ -742,10 +747,7 @@ long FloorPass(const Backend& b) {
   SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
   SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
   for (const std::string& db : {b.dbData, b.dbServer}) {
-    std::string owner = rt::OwnerPart(b.server) + "," + rt::OwnerPart(db) + "," + rt::OwnerPart(b.login) + "," +
-                        rt::OwnerPart(b.password);
-    if (!b.port.empty()) owner += ",Port=" + b.port;
-    std::string cs = rt::BuildConnectionString(b.odbcDriver, owner);
+    std::string cs = rt::BuildConnectionString(b.odbcDriver, OwnerWithPort(b.server, db, b.login, b.password, b.port));
     SQLHDBC dbc = SQL_NULL_HDBC;
     SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
     SQLHSTMT stmt = SQL_NULL_HSTMT;

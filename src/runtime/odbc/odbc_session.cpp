@@ -183,12 +183,11 @@ class OdbcSession : public SqlSession {
     // COMMIT of one a statement was refused in with success, though the server
     // took it as a ROLLBACK: a query first asks whether the transaction still
     // stands, and one that does not is rolled back and refused.
-    if (commit && std::exchange(refusedInTransaction_, false))
+    if (std::exchange(refusedInTransaction_, false) && commit)
       if (SqlStatus standing = Standing(); !standing) {
         const SqlStatus undone = EndTransaction(false);
         return undone ? standing : undone;
       }
-    refusedInTransaction_ = false;
     SqlTrace(commit ? "-- commit" : "-- rollback");
     prepared_.clear();
     const SqlStatus ended = EndTran(commit ? SQL_COMMIT : SQL_ROLLBACK);

@@ -236,14 +236,15 @@ struct SqlDriver::Impl {
   // 0 when no row of the table holds the row's values of a unique key; 40 (a
   // duplicate key) when one does; the server's refusal otherwise.
   int UniqueKeysFree(SqlFileState& st, const std::vector<SqlValue>& row, bool besideQueued = false);
-  // Whether every unique key the table holds is in addedKeys in this
-  // transaction: made in it, or read in it (ReadUniqueKeys).
+  // Whether every unique key the table holds is known in this transaction:
+  // in addedKeys for a table made in it, in readKeys or addedKeys for one whose
+  // keys it read (ReadUniqueKeys).
   static bool KeysKnown(const SqlFileState& st, const SqlConnection& conn) {
     return conn.transaction && (st.createdInTransaction == conn.transactionNumber ||
                                 (st.keysReadInTransaction == conn.transactionNumber && st.keysKnown));
   }
   // In a transaction, the unique keys of a table it did not make read into
-  // addedKeys, once; nothing elsewhere. The server's refusal, or 0.
+  // readKeys, once; nothing elsewhere. The server's refusal, or 0.
   int ReadUniqueKeys(FileBlock& file, SqlFileState& st);
   // Notes the row's unique keys in addedKeys: whether one was there already,
   // or only among the keys read (readKeys), or none was.
