@@ -224,6 +224,44 @@ TEST_P(Transactions, AKeyOnlyTheTableHeldIsLookedUpBesideTheQueuedRows) {
             (std::vector<std::string>{"before", "before", "before", "new", "new", "new"}));
 }
 
+// The rows queued are sent before a look-up where another instance of the
+// table queued one, last or before one of this instance's: its keys are none
+// of this instance's, and one may be a key the table held when this instance
+// read the keys. Here g reads the keys 1 to 3, f moves the row of 3 to 30 and
+// queues a row of 3; g's row of 3 is then the duplicate.
+TEST_P(Transactions, AKeyAnotherInstanceQueuedIsFoundBeforeARowIsAddedWithIt) {
+  struct Case {
+    const char* table;
+    bool ownRowAfter;  // g queues a row of its own after f's
+  };
+  for (const Case& c : {Case{"PAIRS", false}, Case{"PAIRT", true}}) {
+    SCOPED_TRACE(c.table);
+    auto decl = Pairs().Decl(c.table, Owner("a"));
+    FileBlock f(*decl), g(*decl);
+    ASSERT_NO_FATAL_FAILURE(MadeThenBegun(f, 3));
+    OPEN(g);
+    ASSERT_EQ(Add(g, 10, "g"), kNoError) << ErrorTextForMessage();
+    SetRow(f, 3, "");
+    GET(f, f.keys()[0]);
+    ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    SetRow(f, 30, "moved");
+    PUT(f);
+    ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    ASSERT_EQ(Add(f, 3, "f"), kNoError) << ErrorTextForMessage();
+    if (c.ownRowAfter) {
+      ASSERT_EQ(Add(g, 11, "g"), kNoError) << ErrorTextForMessage();
+    }
+    EXPECT_EQ(Add(g, 3, "g"), kCreatesDuplicateKey) << ErrorTextForMessage();
+    CommitTransaction(f);
+    EXPECT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    CLOSE(f);
+    CLOSE(g);
+    std::vector<std::string> texts{"before", "before", "f", "g", "moved"};
+    if (c.ownRowAfter) texts.insert(texts.begin() + 4, "g");
+    EXPECT_EQ(Rows(std::string("SELECT S FROM ") + c.table + " ORDER BY N"), texts);
+  }
+}
+
 // A key a PUT gave a row in the transaction is one the table holds: a row
 // added with it later is answered as a duplicate before it is sent.
 TEST_P(Transactions, AKeyAPutGaveIsTakenForARowAddedAfter) {

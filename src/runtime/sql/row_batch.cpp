@@ -38,7 +38,10 @@ class BatchingSession : public SqlSession {
     return inner_->Query(sql, params, kinds);
   }
   SqlResult<std::unique_ptr<SqlCursor>> QueryBesideQueued(const std::string& sql, const std::vector<SqlValue>& params,
-                                                          const std::vector<SqlValue::Kind>& kinds) override {
+                                                          const std::vector<SqlValue::Kind>& kinds,
+                                                          const InsertHead& own) override {
+    if (rows_ && (mixed_ || head_ != own))
+      if (SqlStatus flushed = Flush(); !flushed) return Failed(flushed.error());
     return inner_->Query(sql, params, kinds);
   }
   SqlResult<std::vector<std::string>> Columns(const std::string& schema, const std::string& table) override {
@@ -81,7 +84,10 @@ class BatchingSession : public SqlSession {
     if (rows_ && (width_ != row.size() || (head_ != head && *head_ != *head)))
       if (SqlStatus flushed = Flush(); !flushed) return flushed;
     const size_t batch = BatchRows(row.size());
-    if (head_ != head) head_ = head;
+    if (head_ != head) {
+      mixed_ = mixed_ || rows_ > 0;
+      head_ = head;
+    }
     width_ = row.size();
     // Copied into slots kept from batch to batch: a slot's text and the
     // caller's row each keep their room, and no row allocates once the first
@@ -100,6 +106,7 @@ class BatchingSession : public SqlSession {
   SqlStatus Flush() override {
     if (!rows_) return inner_->Flush();
     const size_t rows = std::exchange(rows_, 0);
+    mixed_ = false;
     return Send(rows, std::span<const SqlValue>(queued_).first(rows * width_));
   }
 
@@ -158,15 +165,20 @@ class BatchingSession : public SqlSession {
   }
 
   // The rows queued are dropped, unsent (their slots stay for the next).
-  void DropQueue() { rows_ = 0; }
+  void DropQueue() {
+    rows_ = 0;
+    mixed_ = false;
+  }
 
   std::unique_ptr<SqlSession> inner_;
   std::optional<ServerInfo> info_;  // what the session beneath reported, read once
-  // Rows queued, all for head_: their values one row after the other, width_
-  // a row, in the first rows_ rows of slots.
+  // Rows queued, all for head_'s table and columns: their values one row
+  // after the other, width_ a row, in the first rows_ rows of slots; mixed_
+  // where another head object (another table instance) queued some of them.
   InsertHead head_;
   std::vector<SqlValue> queued_;
   size_t rows_ = 0, width_ = 0;
+  bool mixed_ = false;
   bool manyRows_ = true;  // the server takes an INSERT of many rows
   // The parameters the server answered to its dialect's query (0: none), once asked.
   std::optional<size_t> parameterLimit_;

@@ -213,9 +213,9 @@ SqlResult<const SqlKey*> SqlDriver::Impl::TakenKey(SqlFileState& st, const std::
     std::string sql = st.selectHead;
     std::vector<SqlValue> params;
     KeyWhere(s, key, row, sql, params);
-    SqlResult<std::unique_ptr<SqlCursor>> cursor = besideQueued
-                                                       ? st.conn->session->QueryBesideQueued(sql, params, Kinds(s))
-                                                       : st.conn->session->Query(sql, params, Kinds(s));
+    SqlResult<std::unique_ptr<SqlCursor>> cursor =
+        besideQueued ? st.conn->session->QueryBesideQueued(sql, params, Kinds(s), st.insertHead)
+                     : st.conn->session->Query(sql, params, Kinds(s));
     if (!cursor) return Failed(cursor.error());
     std::vector<SqlValue> found;
     const SqlResult<Fetched> fetched = (*cursor)->Fetch(found);
@@ -364,7 +364,8 @@ int SqlDriver::Add(FileBlock& file) {
     // Each key's hash is noted as it is looked at, in one probe of the set:
     // a row refused after all leaves hashes that cost a later row a look-up,
     // never a wrong answer. A key only the table held is looked up beside the
-    // rows queued: none of them holds it.
+    // rows queued: none of this instance's holds it (another instance's are
+    // sent first).
     if (const Impl::KeysSeen seen = Impl::NoteKeys(st, row); seen != Impl::KeysSeen::None)
       if (int rc = impl_->UniqueKeysFree(st, row, seen == Impl::KeysSeen::Read)) return rc;
     // The row's values go to the queue; the current row keeps its key columns.

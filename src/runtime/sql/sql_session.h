@@ -88,11 +88,15 @@ class SqlSession {
   // Runs a query whose result columns are read as the given kinds.
   virtual SqlResult<std::unique_ptr<SqlCursor>> Query(const std::string& sql, const std::vector<SqlValue>& params,
                                                       const std::vector<SqlValue::Kind>& resultKinds) = 0;
-  // The same, for a query whose answer no row ExecDeferred queued can change:
-  // a session that queues rows leaves them queued (Query sends them first).
+  // The same, for a query whose answer no row ExecDeferred queued under the
+  // head own can change: a session that queues rows leaves them queued where
+  // each was queued under own (Query sends them first, and so does this where
+  // another head queued a row: the caller knows nothing of that row).
   virtual SqlResult<std::unique_ptr<SqlCursor>> QueryBesideQueued(const std::string& sql,
                                                                   const std::vector<SqlValue>& params,
-                                                                  const std::vector<SqlValue::Kind>& resultKinds) {
+                                                                  const std::vector<SqlValue::Kind>& resultKinds,
+                                                                  const InsertHead& own) {
+    static_cast<void>(own);
     return Query(sql, params, resultKinds);
   }
   // The catalog's columns of a table named exactly (no pattern); none for a
