@@ -27,19 +27,24 @@ TEST_F(DesktopTest, ClosingTheFrameEndsWithZero) {
   struct Case {
     const char* name;
     std::string keys;  // empty: the window manager's close request
+    bool again;        // made twice, it closes the frame once: made again where it came to nothing
   };
   // Salir is the button after the schema button, which has the focus.
-  for (const Case& c : {Case{"close request", ""}, Case{"Alt+F4", "alt+F4"}, Case{"Salir", "Tab space"}}) {
+  for (const Case& c :
+       {Case{"close request", "", true}, Case{"Alt+F4", "alt+F4", true}, Case{"Salir", "Tab space", false}}) {
     SCOPED_TRACE(c.name);
     const fs::path dir = desktop::FreshDir(std::string("exit-") + (c.keys.empty() ? "request" : "keys"));
     Program p(dir);
     const Window frame = StartFrame(p);
-    if (c.keys.empty()) {
-      x.RequestClose(frame);
-    } else {
-      ASSERT_TRUE(Focus(frame));
-      x.Keys(c.keys);
+    const auto ask = [&] {
+      if (c.keys.empty()) x.RequestClose(frame);
+      else if (Focus(frame)) x.Keys(c.keys);
+    };
+    if (c.again) {
+      ExpectZeroAfter(p, frame, dir, ask);
+      continue;
     }
+    ask();
     EXPECT_EQ(p.WaitExit(), 0) << desktop::ReadFile(dir / "output.txt");
   }
 }

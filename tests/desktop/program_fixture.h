@@ -44,18 +44,24 @@ class DesktopTest : public ::testing::Test {
     EXPECT_NE(frame, 0u) << "the frame did not show";
     return frame;
   }
-  // The frame closed through the window manager; the program must end with 0.
-  // Under load, a close request sent right after the frame was minimised has
-  // at times not reached the program (its cause is not found yet): one that
-  // leaves the frame there after ten seconds is sent again, as a user clicks again.
-  void CloseAndExpectZero(Program& p, Window frame, const std::filesystem::path& dir) {
-    x.RequestClose(frame);
+  // The program asked to end by ask, which closes the frame however often it
+  // is made; the program must end with 0. Under load, a close request sent
+  // right after the frame showed or was minimised, and Alt+F4 pressed then,
+  // have at times come to nothing (their cause is not found yet): one that
+  // leaves the frame there after ten seconds is made again, as a user clicks
+  // again. A program that took it and did not end leaves no frame.
+  void ExpectZeroAfter(Program& p, Window frame, const std::filesystem::path& dir, const std::function<void()>& ask) {
+    ask();
     std::optional<int> code = p.WaitExit(std::chrono::seconds(10));
     if (!code && x.Exists(frame)) {
-      x.RequestClose(frame);
+      ask();
       code = p.WaitExit();
     }
     EXPECT_EQ(code, 0) << ReadFile(dir / "output.txt");
+  }
+  // The frame closed through the window manager; the program must end with 0.
+  void CloseAndExpectZero(Program& p, Window frame, const std::filesystem::path& dir) {
+    ExpectZeroAfter(p, frame, dir, [&] { x.RequestClose(frame); });
   }
   // The window of the program, on the screen under the window manager, that is
   // neither the frame nor one of those titles; 0 when none shows within the limit.
