@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "runtime/files/files.h"
+#include "runtime/odbc/odbc_session.h"
 #include "runtime/sql/row_batch.h"
 #include "runtime/sql/sql_driver.h"
 #include "runtime/test_hooks.h"
@@ -178,6 +179,35 @@ TEST_P(Transactions, ACommitAfterARefusalIsToldAsTheServerTookIt) {
     EXPECT_EQ(Rows("SELECT S FROM PAIRS ORDER BY N"), (std::vector<std::string>{"before", "taken"}));
   }
   CLOSE(f);
+}
+
+// The same where the refusal comes with a row the driver fetches from the
+// server after the query ran (psqlODBC set to fetch a result in parts): the
+// commit is refused, not told as taken.
+TEST_P(Transactions, ACommitAfterAFetchTheServerRefusedIsRefused) {
+  if (!Postgres()) GTEST_SKIP() << "a driver that fetches a result from the server in parts";
+  SqlResult<std::unique_ptr<SqlSession>> connected = OdbcConnect(Owner("a") + ",UseDeclareFetch=1;Fetch=2");
+  ASSERT_TRUE(connected.ok()) << connected.error().message;
+  SqlSession& s = **connected;
+  ASSERT_TRUE(s.Exec("CREATE TABLE FETCHED (N INT)", {}).ok());
+  ASSERT_TRUE(s.BeginTransaction().ok());
+  ASSERT_TRUE(s.Exec("INSERT INTO FETCHED VALUES (1)", {}).ok());
+  SqlResult<std::unique_ptr<SqlCursor>> cursor =
+      s.Query("SELECT 1 / (n - 3) FROM generate_series(1, 5) AS n", {}, {SqlValue::Kind::Long});
+  ASSERT_TRUE(cursor.ok()) << cursor.error().message;
+  std::vector<SqlValue> row;
+  int rows = 0;
+  SqlResult<Fetched> fetched = Fetched::Row;
+  while ((fetched = (*cursor)->Fetch(row)) && *fetched == Fetched::Row) ++rows;
+  ASSERT_FALSE(fetched.ok()) << "no row was refused";
+  EXPECT_EQ(rows, 2) << "the refusal came with the query, not with a later fetch";
+  cursor->reset();
+  const SqlStatus committed = s.EndTransaction(true);
+  EXPECT_FALSE(committed.ok());
+  if (!committed) {
+    EXPECT_EQ(committed.error().state, "25P02") << committed.error().message;
+  }
+  EXPECT_EQ(Rows("SELECT count(*) FROM FETCHED"), std::vector<std::string>{"0"});
 }
 
 // Rows added in a transaction to a table made before it: its unique keys are

@@ -74,8 +74,9 @@ class OdbcSession : public SqlSession {
     auto bound = std::make_unique<BoundParams>(StampsAsText());
     SqlResult<StmtHandle> stmt = Run(sql, params, bound.get());
     if (!stmt) return Failed(stmt.error());
-    return odbc::OpenCursor(watch_, std::move(*stmt), kinds, std::move(bound), Dialect().columnsHoldAnyValue,
-                            BindsColumns());
+    return std::make_unique<NotingCursor>(odbc::OpenCursor(watch_, std::move(*stmt), kinds, std::move(bound),
+                                                           Dialect().columnsHoldAnyValue, BindsColumns()),
+                                          self_);
   }
 
   SqlResult<std::vector<std::string>> Columns(const std::string& schema, const std::string& table) override {
@@ -204,6 +205,8 @@ class OdbcSession : public SqlSession {
     const SqlStatus told = !ended ? ended : autoCommit;
     if (!undone || !autoCommit || unknown_) return Lose(told);
     inTransaction_ = false;
+    // A refusal of the end itself is of the transaction that ended.
+    refusedInTransaction_ = false;
     return told;
   }
 
@@ -252,6 +255,27 @@ class OdbcSession : public SqlSession {
 
   // A wait on the server, within the statement bound.
   ServerWatch::Armed Waiting() { return watch_->Arm(StatementBound()); }
+
+  // A query's rows, a refusal of a fetch noted as any call's on the session
+  // (while it lasts): a driver that fetches a result from the server in parts
+  // meets the server's refusal of a row there, after the query ran.
+  class NotingCursor : public SqlCursor {
+   public:
+    NotingCursor(std::unique_ptr<SqlCursor> rows, std::weak_ptr<OdbcSession*> session)
+        : rows_(std::move(rows)), session_(std::move(session)) {}
+    SqlResult<Fetched> Fetch(std::vector<SqlValue>& row) override {
+      SqlResult<Fetched> fetched = rows_->Fetch(row);
+      if (!fetched)
+        if (const std::shared_ptr<OdbcSession*> s = session_.lock())
+          static_cast<void>((*s)->Noted(SqlStatus(Failed(fetched.error()))));
+      return fetched;
+    }
+    std::vector<std::string> ColumnNames() override { return rows_->ColumnNames(); }
+
+   private:
+    std::unique_ptr<SqlCursor> rows_;
+    std::weak_ptr<OdbcSession*> session_;
+  };
 
   // The result of a call on this connection: a refusal that means the
   // connection is gone marks it lost; one after which the server may have
@@ -553,6 +577,8 @@ class OdbcSession : public SqlSession {
   bool inTransaction_ = false;  // autocommit is off
   // A call was refused in the transaction, on a server whose refusal ends it.
   bool refusedInTransaction_ = false;
+  // The session, to its cursors: gone with it.
+  std::shared_ptr<OdbcSession*> self_ = std::make_shared<OdbcSession*>(this);
 };
 
 }  // namespace
