@@ -1,6 +1,6 @@
-// Benchmark of the schema creation: the whole creation on empty databases, a
-// second press in the same program start and the pass over the existing
-// schema in a new one, through the real ODBC driver on SQLite files and (when
+// Benchmark of the schema creation: the whole creation on empty databases,
+// the pass over the existing schema in a new program start and a second press
+// in a program start, through the real ODBC driver on SQLite files and (when
 // ORTAVIA_PG_PORT is set) on a PostgreSQL server.
 //
 // Every run is checked: the program's runs end with "Proceso terminado." and
@@ -387,7 +387,9 @@ class ProgramStart {
   ProgramScope scope_;
 };
 
-// One press in a program start of its own.
+
+// One press in a program start of its own, which ends (its connections
+// closed) before this returns.
 double ProgramRun(const Backend& b, Calls& calls, Ddl* capture = nullptr) {
   return ProgramStart(b).Press(calls, capture);
 }
@@ -857,11 +859,19 @@ void CheckNoneRefused(const Backend& b, const std::string& anchor, int refused) 
   Fail(1);
 }
 
-// reps repetitions of: the program's creation and a second press in the same
-// program start, the pass in a new one, then the anchors', on databases
-// emptied before each creation, the schema each creation leaves checked; b
-// is what the runs connect to, direct what the databases are emptied and
-// read through.
+// Each check of existing tables, the program's and its anchors', is made this
+// many times a repetition, the program's beside its anchors' each time: a check
+// takes milliseconds, and on a shared machine one run of each moves by tens of
+// percent. Through the delaying proxy, where the waits make the time and a run
+// moves by a few percent, once.
+constexpr int kCheckRounds = 5;
+
+// reps repetitions of: the program's creation, then the anchors' creations,
+// on databases emptied before each, the schema each leaves checked; then
+// kCheckRounds times (once through the proxy) the pass over the existing
+// schema in a new program start and a second press in another start, each
+// beside its anchors. b is what the runs connect to, direct what the
+// databases are emptied and read through.
 Measures Measure(const Backend& b, const Backend& direct, int reps, DelayProxy* proxy) {
   Measures m;
   for (int rep = 0; rep < reps; ++rep) {
@@ -872,16 +882,7 @@ Measures Measure(const Backend& b, const Backend& direct, int reps, DelayProxy* 
       Step(proxy, m.progCreate, m.tripsProgCreate, [&] { start.Press(calls, rep == 0 ? &m.ddl : nullptr); });
       if (rep == 0) m.createCalls = calls;
       CheckSchema(direct, "the program's creation", m.schema);
-      Step(proxy, m.progSecond, m.tripsProgSecond, [&] { start.Press(calls); });
-      if (rep == 0) m.secondCalls = calls;
-      CheckSchema(direct, "the program's second press", m.schema);
     }
-    Step(proxy, m.progPass, m.tripsProgPass, [&] { ProgramRun(b, calls); });
-    if (rep == 0) m.passCalls = calls;
-    m.passConnect.Add(calls.connectMs);
-    m.passListing.Add(calls.listingMs);
-    CheckSchema(direct, "the program's pass", m.schema);
-
     for (const auto& [calling, ms, trips, name] :
          {std::tuple{Calling::PerStatement, &m.anchorStatements, &m.tripsStatements,
                      "the anchor of one call a statement"},
@@ -892,20 +893,36 @@ Measures Measure(const Backend& b, const Backend& direct, int reps, DelayProxy* 
       CheckNoneRefused(b, name, refused);
       CheckSchema(direct, name, m.schema);
     }
-    double connecting = 0;
-    Step(proxy, m.anchorPass, m.tripsAnchorPass, [&] { AnchorPass(b, m.listed, connecting); });
-    m.anchorConnect.Add(connecting);
-    long floorRows = 0;
-    Step(proxy, m.floorPass, m.tripsFloorPass, [&] { floorRows = FloorPass(b); });
-    if (rep == 0) m.floorRows = floorRows;
-    if (floorRows != m.passCalls.listedTables) {
-      std::cerr << b.name << ": the floor read " << floorRows << " tables, the program " << m.passCalls.listedTables
-                << "\n";
-      Fail(1);
+    for (int round = 0; round < (proxy ? 1 : kCheckRounds); ++round) {
+      const bool first = rep == 0 && round == 0;
+      // The pass's start ends within its time, as the anchor's and the
+      // floor's connections close within theirs.
+      Step(proxy, m.progPass, m.tripsProgPass, [&] { ProgramRun(b, calls); });
+      if (first) m.passCalls = calls;
+      m.passConnect.Add(calls.connectMs);
+      m.passListing.Add(calls.listingMs);
+      {
+        ProgramStart start(b);
+        start.Press(calls);  // a first press, not measured: the second finds its connections open
+        Step(proxy, m.progSecond, m.tripsProgSecond, [&] { start.Press(calls); });
+        if (first) m.secondCalls = calls;
+      }
+      CheckSchema(direct, "the program's check of existing tables", m.schema);
+      double connecting = 0;
+      Step(proxy, m.anchorPass, m.tripsAnchorPass, [&] { AnchorPass(b, m.listed, connecting); });
+      m.anchorConnect.Add(connecting);
+      long floorRows = 0;
+      Step(proxy, m.floorPass, m.tripsFloorPass, [&] { floorRows = FloorPass(b); });
+      if (first) m.floorRows = floorRows;
+      if (floorRows != m.passCalls.listedTables) {
+        std::cerr << b.name << ": the floor read " << floorRows << " tables, the program "
+                  << m.passCalls.listedTables << "\n";
+        Fail(1);
+      }
+      std::vector<std::unique_ptr<Client>> open;
+      for (const std::string& db : {b.dbData, b.dbServer}) open.push_back(Connect(b, db));
+      Step(proxy, m.anchorSecond, m.tripsAnchorSecond, [&] { ListOverOpen(open); });
     }
-    std::vector<std::unique_ptr<Client>> open;
-    for (const std::string& db : {b.dbData, b.dbServer}) open.push_back(Connect(b, db));
-    Step(proxy, m.anchorSecond, m.tripsAnchorSecond, [&] { ListOverOpen(open); });
   }
   return m;
 }
@@ -976,9 +993,10 @@ void PrintDirect(const std::vector<std::pair<std::string, Measures>>& results, i
   const double tables = static_cast<double>(dict::CreationList().size());
   std::printf(
       "\n%d repetitions, milliseconds, min median max; ratio: the program's time over the anchor's in the "
-      "same repetition. The creation's anchor is one call a transaction; one call a statement (the anchor "
-      "before) is printed beside it\n",
-      reps);
+      "same repetition (a check of existing tables: %d runs a repetition, each beside its anchor's). The "
+      "creation's anchor is one call a transaction; one call a statement (the anchor before) is printed "
+      "beside it\n",
+      reps, kCheckRounds);
   PrintHeading("program", 8);
   for (const auto& [name, m] : results) {
     const bool pg = name == "PostgreSQL";
