@@ -66,6 +66,15 @@ class Transactions : public OdbcBackends {
     ADD(f);
     return LastErrorCode();
   }
+  // The row of key n, got and put back as the row to, s.
+  static void Rewritten(FileBlock& f, int32_t n, int32_t to, const std::string& s) {
+    SetRow(f, n, "");
+    GET(f, f.keys()[0]);
+    ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    SetRow(f, to, s);
+    PUT(f);
+    ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+  }
   // The program's batching from now on; the table made and opened with the
   // rows 1 to rows ("before"), then a transaction begun, what was sent so far
   // forgotten.
@@ -271,12 +280,7 @@ TEST_P(Transactions, AKeyAnotherInstanceQueuedIsFoundBeforeARowIsAddedWithIt) {
     ASSERT_NO_FATAL_FAILURE(MadeThenBegun(f, 3));
     OPEN(g);
     ASSERT_EQ(Add(g, 10, "g"), kNoError) << ErrorTextForMessage();
-    SetRow(f, 3, "");
-    GET(f, f.keys()[0]);
-    ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
-    SetRow(f, 30, "moved");
-    PUT(f);
-    ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    ASSERT_NO_FATAL_FAILURE(Rewritten(f, 3, 30, "moved"));
     ASSERT_EQ(Add(f, 3, "f"), kNoError) << ErrorTextForMessage();
     if (c.ownRowAfter) {
       ASSERT_EQ(Add(g, 11, "g"), kNoError) << ErrorTextForMessage();
@@ -329,12 +333,7 @@ TEST_P(Transactions, ADuplicateFoundIsGotWithoutAskingAgainUnlessTheSessionWasUs
 
   ASSERT_EQ(Add(f, 2, "again"), kCreatesDuplicateKey) << ErrorTextForMessage();
   OPEN(g);
-  SetRow(g, 2, "");
-  GET(g, g.keys()[0]);
-  ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
-  SetRow(g, 2, "changed");
-  PUT(g);
-  ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+  ASSERT_NO_FATAL_FAILURE(Rewritten(g, 2, 2, "changed"));
   SetRow(f, 2, "again");
   GET(f, f.keys()[0]);
   ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();

@@ -98,8 +98,8 @@ struct SqlFileState : DriverState {
   // keys of its rows were read into readKeys, and whether every one was read
   // (a key value that does not fit the record leaves each row to be looked up).
   // addedKeys then holds the keys of the rows added (or tried) since. A key
-  // found only among the ones read is none of the rows still queued: it is
-  // looked up beside them, and they wait on for their batch.
+  // found only among the ones read is none of this instance's rows still
+  // queued: it is looked up beside them, and they wait on for their batch.
   uint64_t keysReadInTransaction = 0;
   bool keysKnown = false;
   HashSet64 readKeys;
@@ -230,8 +230,8 @@ struct SqlDriver::Impl {
   // the value when a field cannot hold its value exactly (the record cleared).
   int TakeRow(FileBlock& file, SqlFileState& st, std::vector<SqlValue>& row);
   // The first unique key whose values in the row a row of the table holds;
-  // null when none does. besideQueued: no row queued holds them, and the
-  // queue is left as it is.
+  // null when none does. besideQueued: none of this instance's queued rows
+  // holds them, and a queue of those alone is left as it is.
   SqlResult<const SqlKey*> TakenKey(SqlFileState& st, const std::vector<SqlValue>& row, bool besideQueued);
   // 0 when no row of the table holds the row's values of a unique key; 40 (a
   // duplicate key) when one does; the server's refusal otherwise.
