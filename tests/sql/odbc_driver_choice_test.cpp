@@ -63,10 +63,20 @@ TEST(OdbcDriverChoice, FreeTdsConnectionNamesItsProtocolVersion) {
             "Driver={FreeTDS};Server=db.example;Database=1433;UID=datos;PWD=admin;TDS_Version=7.4;secreto");
   EXPECT_EQ(rt::BuildConnectionString("FreeTDS", "\"db.example,1433\",datos,admin"),
             "Driver={FreeTDS};Server={db.example,1433};Database=datos;UID=admin;TDS_Version=7.4");
-  for (const char* other : {"ODBC Driver 18 for SQL Server", "SQL Server", "SQLite3", "FreeTDS 2"})
+  for (const char* other : {"ODBC Driver 18 for SQL Server", "SQL Server", "FreeTDS 2"})
     EXPECT_EQ(rt::BuildConnectionString(other, "srv,datos,admin"),
               std::string("Driver={") + other + "};Server=srv;Database=datos;UID=admin")
         << other;
+}
+
+// The SQLite driver waits for a file another process holds locked as long as
+// the login bound, not its own 100 s; a "Timeout" the owner gives comes first,
+// and the driver takes the first.
+TEST(OdbcDriverChoice, SqliteWaitsForALockedFileAsLongAsTheLoginBound) {
+  EXPECT_EQ(rt::BuildConnectionString("SQLite3", "srv,datos.db,admin"),
+            "Driver={SQLite3};Server=srv;Database=datos.db;UID=admin;Timeout=15000");
+  EXPECT_EQ(rt::BuildConnectionString("SQLite3", "srv,datos.db,admin,,Timeout=500"),
+            "Driver={SQLite3};Server=srv;Database=datos.db;UID=admin;Timeout=500;Timeout=15000");
 }
 
 // psqlODBC, under any of its names, leaves a refused statement's transaction

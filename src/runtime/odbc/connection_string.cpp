@@ -4,6 +4,7 @@
 #include "runtime/base/text.h"
 #include "runtime/sql/owner_text.h"
 #include "runtime/odbc/password_mask.h"
+#include "runtime/odbc/server_watch.h"
 #include "runtime/sql/server_dialect.h"
 
 namespace rt {
@@ -57,6 +58,11 @@ std::string BuildConnectionString(std::string_view odbcDriver, std::string_view 
   if (!p.password.empty()) add("PWD=" + OdbcValue(p.password));
   if (std::string more = DriverAttributes(odbcDriver); !more.empty()) add(std::move(more));
   if (!p.remainder.empty()) add(p.remainder);
+  // Without it the SQLite driver waits 100 s for a file another process holds
+  // locked, at the connect (which then goes on as if it had read the file)
+  // and again at each statement, beyond any bound the program tells. The
+  // driver takes the first "Timeout": one the owner gives stands.
+  if (InstalledDriverOf(odbcDriver).waitsOnFileLocks) add("Timeout=" + std::to_string(LoginBound().count()));
   return out;
 }
 

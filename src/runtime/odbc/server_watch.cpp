@@ -183,23 +183,31 @@ void ServerWatch::Run() {
     } else if (std::chrono::steady_clock::now() < deadline_) {
       wakeAt_ = deadline_;
       cv_.wait_until(lock, deadline_);
-    } else {
+    } else if (ShutDownLocked()) {
       ranOut_ = bound_;
       login_ = !adopted_;
-      ShutDownLocked();
+    } else {
+      // A connect with no socket of its own yet (a file database never has
+      // one): nothing to end here, so nothing is told as run out; the wait
+      // is left to the driver and looked at again shortly.
+      deadline_ = std::chrono::steady_clock::now() + kLookAgain;
     }
   }
 }
 
-void ServerWatch::ShutDownLocked() {
-  SqlTrace("-- the server did not answer within the bound: the connection's sockets are shut down");
+bool ServerWatch::ShutDownLocked() {
+  std::vector<Socket> opened;
   if (adopted_) {
-    for (const Socket& s : sockets_) ShutDown(s.fd, s.inode);
-    return;
+    opened = sockets_;
+  } else {
+    ForEachTcpSocket([&](int fd, ino_t inode) {
+      if (!before_.contains(inode)) opened.push_back({fd, inode});
+    });
   }
-  ForEachTcpSocket([&](int fd, ino_t inode) {
-    if (!before_.contains(inode)) ::shutdown(fd, SHUT_RDWR);
-  });
+  if (opened.empty()) return false;
+  SqlTrace("-- the server did not answer within the bound: the connection's sockets are shut down");
+  for (const Socket& s : opened) ShutDown(s.fd, s.inode);
+  return true;
 }
 
 }  // namespace rt

@@ -48,11 +48,16 @@ SqlError BoundRanOut(std::chrono::milliseconds bound, const std::string& call, b
 // it outlasts its bound. A connection without a TCP socket (the SQLite
 // driver's, on a file) has nothing to shut down and is left to its driver,
 // whose waits on a locked database end at its busy timeout (the connection
-// string's "Timeout", 100,000 ms when not given, as the program leaves it). The connection's sockets are the TCP ones
+// string's "Timeout", given the login bound: BuildConnectionString); the
+// watch tells no bound run out for it. The connection's sockets are the TCP ones
 // (never a local one: the window system's and the desktop bus's are those) that were opened between Snapshot and Adopt,
 // known by descriptor and socket inode, so that a descriptor number used again for another file is never touched.
 class ServerWatch {
  public:
+  // How soon a connect that had no socket of its own when its bound ran out
+  // is looked at again.
+  static constexpr std::chrono::milliseconds kLookAgain{500};
+
   ServerWatch();
   ~ServerWatch();
   ServerWatch(const ServerWatch&) = delete;
@@ -100,11 +105,13 @@ class ServerWatch {
   // Whether a wait is armed that the thread is to bound: none ran out yet,
   // and the connection has a socket to shut down (a file database's, without
   // one, is left to its driver, whose waits on a locked file end at its busy
-  // timeout).
+  // timeout), or, in the connect, may yet open one.
   bool WatchingLocked() const;
   bool WakeNeededLocked() const;
   void Run();
-  void ShutDownLocked();
+  // Shuts the connection's sockets down; false when it has none (in the
+  // connect: none opened since Snapshot).
+  bool ShutDownLocked();
 
   mutable std::mutex mutex_;
   std::condition_variable cv_;

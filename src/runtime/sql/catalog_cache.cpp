@@ -43,7 +43,9 @@ SqlStatus CatalogCache::Read(SqlSession& session, const CatalogQuery& query, con
   if (read.stamp == now) return {};
   read = SchemaRead{now, false, {}};
   SqlResult<SqlSession::TableColumns> listed = ReadCatalog(session, query, schema, CatalogRoad::Query);
-  if (!listed && !session.Broken()) {
+  // Refused for a lock another connection holds (a file database another
+  // process holds): every other road waits for the same lock as long.
+  if (!listed && !session.Broken() && !session.Info().Dialect().Means(listed.error(), Refusal::Busy)) {
     if (!query.sql.empty() && schema.empty())
       SqlTrace("catalog query refused (" + listed.error().state + " " + listed.error().message +
                "); the driver's listing is read");

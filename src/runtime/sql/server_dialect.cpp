@@ -133,7 +133,7 @@ constexpr InstalledDriver kInstalled[] = {
     // would go, unseen, to a transaction begun anew.)
     {.name = "PostgreSQL", .prefix = true, .attributes = "Protocol=7.4-0", .readsBraces = true},
     // The SQLite driver reads "Database={a;b}" as the file "{a" and an attribute "b}".
-    {.name = "SQLite", .prefix = true, .attributes = "", .readsBraces = false},
+    {.name = "SQLite", .prefix = true, .attributes = "", .readsBraces = false, .waitsOnFileLocks = true},
     {.name = "", .prefix = true, .attributes = "", .readsBraces = true},
 };
 

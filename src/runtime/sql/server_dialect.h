@@ -130,6 +130,9 @@ struct InstalledDriver {
   std::string_view attributes;
   // The driver reads a brace-quoted value as one ("Database={a;b}").
   bool readsBraces;
+  // The database is a file, whose lock held by another process the driver
+  // waits for as long as the connection string's "Timeout" (milliseconds).
+  bool waitsOnFileLocks = false;
 };
 
 // The row of the driver installed under this name; the fallback for any other.

@@ -1,0 +1,165 @@
+// A database file that another process holds locked, through the SQLite ODBC
+// driver: the connect and each statement wait for it as long as the login
+// bound (the tests' short one), not the driver's own 100 s, and the refusal
+// says the database is locked, not that a server did not answer. A table's
+// open meets it at the catalog read once, not again down every other road.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/files/files.h"
+#include "runtime/odbc/odbc_session.h"
+#include "runtime/sql/sql_driver.h"
+#include "runtime/test_hooks.h"
+#include "sql/sql_fixtures.h"
+#include "support/observed_odbc.h"
+#include "support/program_state.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kTestBound = 1s;
+// Far past the bound, well short of the driver's own 100 s: a wait that is
+// still going then fails the test (the lock is let go so that it ends).
+constexpr auto kOuterLimit = 20s;
+
+// Another process holding the file with the transaction begun by `begin`
+// until it goes.
+class LockHolder {
+ public:
+  LockHolder(const std::string& file, const char* begin) {
+    int held[2], release[2];
+    if (::pipe(held) != 0 || ::pipe(release) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(held[0]);
+      ::close(release[1]);
+      sqlite3* db = nullptr;
+      const bool ok = sqlite3_open(file.c_str(), &db) == SQLITE_OK &&
+                      sqlite3_exec(db, begin, nullptr, nullptr, nullptr) == SQLITE_OK &&
+                      sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK;
+      const char answer = ok ? 'y' : 'n';
+      static_cast<void>(::write(held[1], &answer, 1));
+      char c = 0;
+      while (::read(release[0], &c, 1) > 0) {
+      }
+      ::_exit(0);
+    }
+    ::close(held[1]);
+    ::close(release[0]);
+    release_ = release[1];
+    char answer = 0;
+    held_ = ::read(held[0], &answer, 1) == 1 && answer == 'y';
+    ::close(held[0]);
+  }
+  ~LockHolder() { LetGo(); }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+  bool held() const { return held_; }
+  void LetGo() {
+    if (release_ >= 0) ::close(release_);
+    release_ = -1;
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool held_ = false;
+};
+
+// The file with the table T, made anew.
+void MakeFile(const std::string& file) {
+  std::filesystem::remove(file);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE T (N INTEGER)", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+}
+
+class LockedFile : public ::testing::Test {
+ protected:
+  void SetUp() override { rt::SetServerBoundsForTesting(rt::ServerBounds{kTestBound, kTestBound}); }
+  void TearDown() override { rt::SetServerBoundsForTesting(std::nullopt); }
+};
+
+TEST_F(LockedFile, TheConnectAndAStatementWaitTheBoundAndTellTheLock) {
+  struct Case {
+    const char* name;
+    const char* begin;  // the other process's hold on the file
+    const char* sql;
+    bool query;
+  };
+  const Case cases[] = {
+      {"another process writing: a statement that writes waits for it", "BEGIN IMMEDIATE",
+       "INSERT INTO T (N) VALUES (1)", false},
+      {"another process holding the whole file: the connect and a read wait for it", "BEGIN EXCLUSIVE",
+       "SELECT count(*) FROM T", true},
+  };
+  testsupport::ProgramState state({.folder = "ortavia-locked", .sqlDriver = "SQLite3"});
+  const std::string file = (std::filesystem::current_path() / "locked.db").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeFile(file);
+    LockHolder holder(file, c.begin);
+    ASSERT_TRUE(holder.held());
+
+    const auto began = std::chrono::steady_clock::now();
+    auto waiting = std::async(std::launch::async, [&]() -> std::optional<rt::SqlError> {
+      rt::SqlResult<std::unique_ptr<rt::SqlSession>> session = rt::OdbcConnect("x," + file + ",admin");
+      if (!session) return session.error();
+      if (c.query) {
+        auto cursor = (*session)->Query(c.sql, {}, {rt::SqlValue::Kind::Long});
+        if (!cursor) return cursor.error();
+        std::vector<rt::SqlValue> row;
+        auto fetched = (*cursor)->Fetch(row);
+        if (!fetched) return fetched.error();
+        return std::nullopt;
+      }
+      rt::SqlStatus ran = (*session)->Exec(c.sql, {});
+      if (!ran) return ran.error();
+      return std::nullopt;
+    });
+    const bool ended = waiting.wait_for(kOuterLimit) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "still waiting after " << kOuterLimit.count() << " s";
+    holder.LetGo();
+    const std::optional<rt::SqlError> refused = waiting.get();
+    const auto waited = std::chrono::steady_clock::now() - began;
+    ASSERT_TRUE(refused) << "taken while the file was held";
+    EXPECT_NE(refused->state, "HYT00") << refused->message;
+    EXPECT_NE(refused->message.find("database is locked"), std::string::npos) << refused->message;
+    EXPECT_GE(waited, kTestBound);
+  }
+}
+
+TEST_F(LockedFile, ATablesOpenIsRefusedAtTheCatalogReadWithTheLock) {
+  testsupport::ProgramState state({.folder = "ortavia-locked-open", .sqlDriver = "SQLite3", .drivers = true});
+  auto observer = std::make_shared<testsupport::OdbcObserver>();
+  rt::RegisterDriver(std::make_shared<rt::SqlDriver>(testsupport::ObservedOdbc(observer)));
+  const std::string file = (std::filesystem::current_path() / "locked.db").string();
+  MakeFile(file);
+  LockHolder holder(file, "BEGIN EXCLUSIVE");
+  ASSERT_TRUE(holder.held());
+  auto decl = testsupport::Logs().Decl("LOGS", "x," + file + ",admin");
+  rt::FileBlock logs(*decl);
+  rt::OPEN(logs);
+  EXPECT_EQ(rt::LastErrorCode(), rt::kFileSystemError);
+  EXPECT_NE(rt::LastFileErrorText().find("database is locked"), std::string::npos) << rt::LastFileErrorText();
+  EXPECT_EQ(observer->catalogListings, 1);
+  EXPECT_EQ(observer->tableLookups, 0);
+  EXPECT_EQ(observer->queries, 0) << (observer->queried.empty() ? "" : observer->queried.front());
+}
+
+}  // namespace
