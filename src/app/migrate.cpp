@@ -415,12 +415,15 @@ bool TableMigration::Tell(const std::string& message) {
 // transaction where the server can roll it back, so that a table another copy
 // of the program has just made with its current layout is not dropped: the
 // check sees the server as the drop does, and a drop that finds a table where
-// the check found none is undone.
+// the check found none is undone. Only a table the check found of another
+// layout is dropped: a check refused (a lock another process holds, a lost
+// connection) says nothing of the layout, and a current table holds the
+// user's rows; the creation's open of it tells the refusal.
 void DropForCreation(const ChangedTable& row) {
   rt::FileBlock& carrier = dict::FileOf(row.carrier);
   MigrationTransaction transaction(carrier);
   const int found = OpenAnswer(dict::FileOf(row.label));
-  if (found == rt::kNoError) return;
+  if (found != rt::kInvalidRecordDeclaration && found != rt::kFileNotFound) return;
   if (run::Sql(carrier, "drop table " + StatementName(row)) && found != rt::kFileNotFound)
     static_cast<void>(transaction.Commit());
 }

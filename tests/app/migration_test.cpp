@@ -163,6 +163,21 @@ TEST_P(Migration, ATableAnotherCopyMadeSinceTheCatalogWasReadIsNotDropped) {
   EXPECT_EQ(Query(Data(), "SELECT UNICO FROM EmbarqueCTPAT"), std::vector<std::string>{"9"});
 }
 
+// A dropped table whose check is refused for another cause than its layout
+// (here a lock another process holds) is not dropped: its rows stay, and the
+// creation's open of it tells the refusal.
+TEST_P(Migration, ADroppedTableWhoseCheckIsRefusedIsKept) {
+  testsupport::FakeWindowLayer ui;
+  PressSchemaButton(ui);
+  ASSERT_TRUE(ui.boxes.empty()) << ui.boxes[0].caption << ": " << ui.boxes[0].text;
+  Exec(Data(), "INSERT INTO EmbarqueCTPAT (UNICO) VALUES (7);");
+  sql_->refuseOpenOf = "EmbarqueCTPAT";
+  Migrate();
+  sql_->refuseOpenOf.clear();
+  EXPECT_EQ(Sent("REFERENCIAS: drop table EmbarqueCTPAT"), 0u);
+  EXPECT_EQ(Query(Data(), "SELECT UNICO FROM EmbarqueCTPAT"), std::vector<std::string>{"7"});
+}
+
 // A dropped table of the current layout is answered from the catalog read
 // of the run: over a whole schema no transaction is begun and no table is
 // looked at inside one. A dropped table of an older layout, or missing, is

@@ -54,6 +54,10 @@ class LoggingSqlDriver : public rt::SqlDriver {
     opened.push_back(file.decl().label);
     if (inTransaction) openedInTransaction.push_back(file.decl().label);
     if (beforeOpen) beforeOpen(file.decl().label);
+    if (refuseOpenOf == file.decl().label) {
+      rt::SetFileError("S1000", "database is locked (5)");
+      return rt::kFileSystemError;
+    }
     return SqlDriver::Open(file, mode);
   }
   int Transaction(rt::FileBlock& file, rt::TransactionStep step) override {
@@ -76,6 +80,8 @@ class LoggingSqlDriver : public rt::SqlDriver {
   bool inTransaction = false;  // a transaction begun is not ended yet
   // Called with the table's label before each open, when set.
   std::function<void(const std::string&)> beforeOpen;
+  // Every open of the table of this label is refused, as for a lock another process holds.
+  std::string refuseOpenOf;
   std::string refuseIn;
   int refuseAt = 0, adds = 0, refuseWith = rt::kFileSystemError;
 };
