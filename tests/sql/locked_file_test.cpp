@@ -1,8 +1,9 @@
 // A database file that another process holds locked, through the SQLite ODBC
 // driver: the connect and each statement wait for it as long as the login
 // bound (the tests' short one), not the driver's own 100 s, and the refusal
-// says the database is locked, not that a server did not answer. A table's
-// open meets it at the catalog read once, not again down every other road.
+// says the database is locked, not that a server did not answer. The opens
+// of a run meet it at the catalog read once, not again down every other road
+// nor at each table.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -144,7 +145,7 @@ TEST_F(LockedFile, TheConnectAndAStatementWaitTheBoundAndTellTheLock) {
   }
 }
 
-TEST_F(LockedFile, ATablesOpenIsRefusedAtTheCatalogReadWithTheLock) {
+TEST_F(LockedFile, TheOpensOfARunMeetTheLockOnceAtTheCatalogRead) {
   testsupport::ProgramState state({.folder = "ortavia-locked-open", .sqlDriver = "SQLite3", .drivers = true});
   auto observer = std::make_shared<testsupport::OdbcObserver>();
   rt::RegisterDriver(std::make_shared<rt::SqlDriver>(testsupport::ObservedOdbc(observer)));
@@ -152,11 +153,16 @@ TEST_F(LockedFile, ATablesOpenIsRefusedAtTheCatalogReadWithTheLock) {
   MakeFile(file);
   LockHolder holder(file, "BEGIN EXCLUSIVE");
   ASSERT_TRUE(holder.held());
-  auto decl = testsupport::Logs().Decl("LOGS", "x," + file + ",admin");
-  rt::FileBlock logs(*decl);
-  rt::OPEN(logs);
-  EXPECT_EQ(rt::LastErrorCode(), rt::kFileSystemError);
-  EXPECT_NE(rt::LastFileErrorText().find("database is locked"), std::string::npos) << rt::LastFileErrorText();
+  // The first open waits for the lock at the catalog read; the next table's
+  // answers the same refusal without waiting again.
+  auto logs = testsupport::Logs().Decl("LOGS", "x," + file + ",admin");
+  auto imagenes = testsupport::Imagenes().Decl("IMAGENES", "x," + file + ",admin");
+  for (auto* decl : {logs.get(), imagenes.get()}) {
+    rt::FileBlock f(*decl);
+    rt::OPEN(f);
+    EXPECT_EQ(rt::LastErrorCode(), rt::kFileSystemError);
+    EXPECT_NE(rt::LastFileErrorText().find("database is locked"), std::string::npos) << rt::LastFileErrorText();
+  }
   EXPECT_EQ(observer->catalogListings, 1);
   EXPECT_EQ(observer->tableLookups, 0);
   EXPECT_EQ(observer->queries, 0) << (observer->queried.empty() ? "" : observer->queried.front());

@@ -41,11 +41,12 @@ SqlStatus CatalogCache::Read(SqlSession& session, const CatalogQuery& query, con
                              CatalogStamp now) {
   SchemaRead& read = reads_[schema];
   if (read.stamp == now) return {};
-  read = SchemaRead{now, false, {}};
+  read = SchemaRead{now, false, std::nullopt, {}};
   SqlResult<SqlSession::TableColumns> listed = ReadCatalog(session, query, schema, CatalogRoad::Query);
   // Refused for a lock another connection holds (a file database another
   // process holds): every other road waits for the same lock as long.
-  if (!listed && !session.Broken() && !session.Info().Dialect().Means(listed.error(), Refusal::Busy)) {
+  const bool locked = !listed && session.Info().Dialect().Means(listed.error(), Refusal::Busy);
+  if (!listed && !session.Broken() && !locked) {
     if (!query.sql.empty() && schema.empty())
       SqlTrace("catalog query refused (" + listed.error().state + " " + listed.error().message +
                "); the driver's listing is read");
@@ -53,12 +54,19 @@ SqlStatus CatalogCache::Read(SqlSession& session, const CatalogQuery& query, con
   }
   if (!listed) {
     read.failed = true;
+    if (locked) read.lockRefusal = listed.error();
     SqlTrace("catalog listing failed (" + listed.error().state + " " + listed.error().message +
-             "); tables are looked up one by one");
+             (locked ? "): answered to every look at the schema in this run" : "); tables are looked up one by one"));
     return Failed(listed.error());
   }
   for (auto& [name, columns] : *listed) PutInto(read, name, std::move(columns));
   return {};
+}
+
+const SqlError* CatalogCache::LockRefusal(const std::string& schema, CatalogStamp now) const {
+  auto it = reads_.find(schema);
+  if (it == reads_.end() || it->second.stamp != now || !it->second.lockRefusal) return nullptr;
+  return &*it->second.lockRefusal;
 }
 
 CatalogCache::SchemaRead* CatalogCache::Current(const std::string& schema, CatalogStamp now) {
