@@ -424,6 +424,9 @@ void DropForCreation(const ChangedTable& row) {
   MigrationTransaction transaction(carrier);
   const int found = OpenAnswer(dict::FileOf(row.label));
   if (found != rt::kInvalidRecordDeclaration && found != rt::kFileNotFound) return;
+  // A drop that finds a table where the check found none can be undone only
+  // in a transaction: without one it would drop another copy's new table.
+  if (found == rt::kFileNotFound && !transaction.active()) return;
   if (run::Sql(carrier, "drop table " + StatementName(row)) && found != rt::kFileNotFound)
     static_cast<void>(transaction.Commit());
 }

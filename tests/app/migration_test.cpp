@@ -165,8 +165,9 @@ TEST_P(Migration, ATableAnotherCopyMadeSinceTheCatalogWasReadIsNotDropped) {
 
 // A dropped table whose check is refused for another cause than its layout
 // (here a lock another process holds) is not dropped: its rows stay, and the
-// creation's open of it tells the refusal.
-TEST_P(Migration, ADroppedTableWhoseCheckIsRefusedIsKept) {
+// creation's open of it tells the refusal. Nor is a drop sent for a table
+// the check found missing where no transaction could undo it.
+TEST_P(Migration, ADroppedTableIsDroppedOnlyWhereTheCheckFoundAnotherLayout) {
   testsupport::FakeWindowLayer ui;
   PressSchemaButton(ui);
   ASSERT_TRUE(ui.boxes.empty()) << ui.boxes[0].caption << ": " << ui.boxes[0].text;
@@ -176,6 +177,12 @@ TEST_P(Migration, ADroppedTableWhoseCheckIsRefusedIsKept) {
   sql_->refuseOpenOf.clear();
   EXPECT_EQ(Sent("REFERENCIAS: drop table EmbarqueCTPAT"), 0u);
   EXPECT_EQ(Query(Data(), "SELECT UNICO FROM EmbarqueCTPAT"), std::vector<std::string>{"7"});
+
+  Exec(Data(), "DROP TABLE EmbarqueCTPAT");
+  sql_->refuseBeginOf = "REFERENCIAS";
+  Migrate();
+  sql_->refuseBeginOf.clear();
+  EXPECT_EQ(Sent("REFERENCIAS: drop table EmbarqueCTPAT"), 0u);
 }
 
 // A dropped table of the current layout is answered from the catalog read

@@ -168,4 +168,36 @@ TEST_F(LockedFile, TheOpensOfARunMeetTheLockOnceAtTheCatalogRead) {
   EXPECT_EQ(observer->queries, 0) << (observer->queried.empty() ? "" : observer->queried.front());
 }
 
+// A table's look-up in a transaction, refused for the lock, is answered so,
+// and the next run looks the table up again: it is not taken for one the
+// catalog cannot look up, to be checked through a query from then on.
+TEST_F(LockedFile, ALookUpRefusedForTheLockIsMadeAgainAtTheNextRun) {
+  testsupport::ProgramState state({.folder = "ortavia-locked-lookup", .sqlDriver = "SQLite3", .drivers = true});
+  auto observer = std::make_shared<testsupport::OdbcObserver>();
+  rt::RegisterDriver(std::make_shared<rt::SqlDriver>(testsupport::ObservedOdbc(observer)));
+  const std::string file = (std::filesystem::current_path() / "locked.db").string();
+  MakeFile(file);
+  auto decl = testsupport::Logs().Decl("LOGS", "x," + file + ",admin");
+  rt::FileBlock logs(*decl);
+  rt::CREATE(logs);
+  ASSERT_EQ(rt::LastErrorCode(), rt::kNoError);
+  {
+    LockHolder holder(file, "BEGIN EXCLUSIVE");
+    ASSERT_TRUE(holder.held());
+    rt::BeginTransaction(logs);
+    rt::OPEN(logs);
+    EXPECT_EQ(rt::LastErrorCode(), rt::kFileSystemError);
+    EXPECT_NE(rt::LastFileErrorText().find("database is locked"), std::string::npos) << rt::LastFileErrorText();
+    rt::RollbackTransaction(logs);
+  }
+  rt::BeginFileRun();
+  rt::BeginTransaction(logs);
+  rt::OPEN(logs);
+  EXPECT_EQ(rt::LastErrorCode(), rt::kNoError);
+  rt::CLOSE(logs);
+  rt::RollbackTransaction(logs);
+  EXPECT_EQ(observer->tableLookups, 2);
+  EXPECT_EQ(observer->queries, 0) << (observer->queried.empty() ? "" : observer->queried.front());
+}
+
 }  // namespace

@@ -59,6 +59,18 @@ TEST(ServerDialect, EachAnswerMeansItsRefusalAndNoOther) {
   }
 }
 
+// A lock is on the whole database only on a file database: a server's
+// deadlock or lock timeout is of what one statement reads, and another road
+// (the driver's listing after a refused catalog query) may well go through.
+TEST(ServerDialect, OnlyAFileDatabasesLockHoldsTheWholeDatabase) {
+  for (const ServerAnswer& answer : ServerAnswers()) {
+    if (answer.refusal != Refusal::Busy || !answer.actedOn) continue;
+    const SqlError err{std::string(answer.state2), answer.native, "", ""};
+    EXPECT_EQ(DialectOf(answer.server).LockedWhole(err), std::string_view(answer.server) == "SQLite")
+        << answer.server << " " << answer.state2 << " (" << answer.native << ")";
+  }
+}
+
 TEST(ServerDialect, RecognisedBySqlDbmsName) {
   const std::pair<const char*, ServerDialect> cases[] = {
       // SQL_DBMS_NAME        dialect, refusal ends transaction, float is double

@@ -63,6 +63,10 @@ class LoggingSqlDriver : public rt::SqlDriver {
   int Transaction(rt::FileBlock& file, rt::TransactionStep step) override {
     static constexpr const char* kSteps[] = {"begin", "commit", "rollback"};
     transactions.push_back(file.decl().label + ": " + kSteps[static_cast<int>(step)]);
+    if (step == rt::TransactionStep::Begin && refuseBeginOf == file.decl().label) {
+      rt::SetFileError("08S01", "Communication link failure");
+      return rt::kFileSystemError;
+    }
     const int rc = SqlDriver::Transaction(file, step);
     if (step == rt::TransactionStep::Begin) inTransaction = rc == rt::kNoError;
     else if (step == rt::TransactionStep::Rollback || rc == rt::kNoError) inTransaction = false;
@@ -82,6 +86,8 @@ class LoggingSqlDriver : public rt::SqlDriver {
   std::function<void(const std::string&)> beforeOpen;
   // Every open of the table of this label is refused, as for a lock another process holds.
   std::string refuseOpenOf;
+  // Every transaction begun through the table of this label is refused.
+  std::string refuseBeginOf;
   std::string refuseIn;
   int refuseAt = 0, adds = 0, refuseWith = rt::kFileSystemError;
 };

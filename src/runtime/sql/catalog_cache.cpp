@@ -43,10 +43,10 @@ SqlStatus CatalogCache::Read(SqlSession& session, const CatalogQuery& query, con
   if (read.stamp == now) return {};
   read = SchemaRead{now, false, std::nullopt, {}};
   SqlResult<SqlSession::TableColumns> listed = ReadCatalog(session, query, schema, CatalogRoad::Query);
-  // Refused for a lock another connection holds (a file database another
-  // process holds): every other road waits for the same lock as long.
-  const bool locked = !listed && session.Info().Dialect().Means(listed.error(), Refusal::Busy);
-  if (!listed && !session.Broken() && !locked) {
+  // Refused for a lock on the whole database (a file another process holds):
+  // every other road waits for the same lock as long.
+  const auto lockedWhole = [&] { return session.Info().Dialect().LockedWhole(listed.error()); };
+  if (!listed && !session.Broken() && !lockedWhole()) {
     if (!query.sql.empty() && schema.empty())
       SqlTrace("catalog query refused (" + listed.error().state + " " + listed.error().message +
                "); the driver's listing is read");
@@ -54,6 +54,7 @@ SqlStatus CatalogCache::Read(SqlSession& session, const CatalogQuery& query, con
   }
   if (!listed) {
     read.failed = true;
+    const bool locked = lockedWhole();
     if (locked) read.lockRefusal = listed.error();
     SqlTrace("catalog listing failed (" + listed.error().state + " " + listed.error().message +
              (locked ? "): answered to every look at the schema in this run" : "); tables are looked up one by one"));

@@ -66,12 +66,12 @@ class CatalogCache {
   // where there is one, else (or where the server refuses it) by the driver's
   // listing. A listing that fails leaves the read failed for the stamp (tables
   // are looked up one by one then) and answers its error this once. A query
-  // refused for a lock another connection holds goes to no other road.
+  // refused for a lock on the whole database goes to no other road.
   SqlStatus Read(SqlSession& session, const CatalogQuery& query, const std::string& schema, CatalogStamp now);
 
   // The refusal of the schema's read at this stamp when it was refused for a
-  // lock another connection holds: every other look at the schema would wait
-  // for it as long. Null otherwise.
+  // lock on the whole database: every other look at the schema would wait for
+  // it as long. Null otherwise.
   const SqlError* LockRefusal(const std::string& schema, CatalogStamp now) const;
 
   // The answer of the schema's current read for the table, with its columns
@@ -106,7 +106,7 @@ class CatalogCache {
   struct SchemaRead {
     std::optional<CatalogStamp> stamp;  // none: never read
     bool failed = false;
-    std::optional<SqlError> lockRefusal;  // failed for a lock another connection holds
+    std::optional<SqlError> lockRefusal;  // failed for a lock on the whole database
     // By the upper-case name: the tables of that name in any letter case,
     // with the name as the catalog reports it and their columns.
     std::map<std::string, Tables> tables;

@@ -107,6 +107,7 @@ constexpr ServerDialect kDialects[] = {
      .rowsForm = RowsForm::WithValues,
      .namesMatchInAnyCase = true,
      .catalogQuery = kSqliteColumns,
+     .locksWholeDatabase = true,
      .renameStatement = ""},
     {.name = "", .refusalEndsTransaction = false, .floatIsDouble = false, .columnsHoldAnyValue = false},
 };

@@ -87,6 +87,10 @@ struct ServerDialect {
   bool takesBatch = false;
   // The catalog read in one statement. None: the driver's catalog listing is read.
   CatalogQuery catalogQuery;
+  // A lock another connection holds is on the whole database (a file another
+  // process holds), not on what one statement reads: a statement refused for
+  // it would meet it on every other road to the database as well.
+  bool locksWholeDatabase = false;
   // How a table's rename begins on this server; empty: it has no such
   // statement, and a rename written for another server is not sent to it.
   std::string_view renameStatement = kSqlServerRename;
@@ -98,6 +102,8 @@ struct ServerDialect {
 
   // Whether the error is this server's answer of the refusal.
   bool Means(const SqlError& err, Refusal refusal) const;
+  // Whether the error is a refusal for a lock on the whole database.
+  bool LockedWhole(const SqlError& err) const { return locksWholeDatabase && Means(err, Refusal::Busy); }
 
   // Whether the server has a statement of sql's form: a rename in another
   // server's form it would only refuse.

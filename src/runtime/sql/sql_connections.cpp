@@ -153,10 +153,10 @@ int SqlDriver::Impl::CheckTableExists(FileBlock& file, SqlFileState& st, bool fr
 
 // Answered from the connection's catalog read unless fresh is set (or the
 // read failed, or it cannot tell), else from the catalog's look-up of this one
-// table, else through a query of the table; a refusal for a lock another
-// connection holds is answered as it is, every other road waiting for the
-// same lock as long, and once the run's catalog read met one, every table
-// of the schema answers it. In a transaction the table itself
+// table, else through a query of the table; a refusal for a lock on the
+// whole database (a file another process holds) is answered as it is, every
+// other road waiting for the same lock as long, and once the run's catalog
+// read met one, every table of the schema answers it. In a transaction the table itself
 // is looked at, so that what the check finds is the server's in the
 // transaction, except a table the connection made in that transaction.
 Result<const std::vector<std::string>*, int> SqlDriver::Impl::ServerColumns(FileBlock& file, SqlFileState& st,
@@ -176,7 +176,7 @@ Result<const std::vector<std::string>*, int> SqlDriver::Impl::ServerColumns(File
   if (conn.transaction && !fresh && conn.catalog.MadeIn(conn.transactionNumber, t, Now(), owned)) return &owned;
   if (fresh || conn.transaction) return kept(LookedUp(st, t));
   if (SqlStatus read = conn.catalog.Read(*conn.session, conn.info.Dialect().catalogQuery, t.schema, Now());
-      !read && (conn.session->Broken() || conn.info.Dialect().Means(read.error(), Refusal::Busy)))
+      !read && (conn.session->Broken() || conn.info.Dialect().LockedWhole(read.error())))
     return Because<int>{Refused(read.error())};
   const std::vector<std::string>* listed = nullptr;
   if (conn.catalog.Find(t, Now(), listed) == Listed::Ask) return kept(LookedUp(st, t));
@@ -189,7 +189,7 @@ Result<const std::vector<std::string>*, int> SqlDriver::Impl::ServerColumns(File
 Result<std::vector<std::string>, int> SqlDriver::Impl::LookedUp(SqlFileState& st, const CatalogTable& t) {
   SqlSession& s = *st.conn->session;
   SqlResult<std::vector<std::string>> columns = s.Columns(t.schema, t.name);
-  if (!columns && (s.Broken() || st.conn->info.Dialect().Means(columns.error(), Refusal::Busy)))
+  if (!columns && (s.Broken() || st.conn->info.Dialect().LockedWhole(columns.error())))
     return Because<int>{Refused(columns.error())};
   if (!columns) {
     st.conn->catalog.LookupFailed(t);
