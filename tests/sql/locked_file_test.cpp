@@ -93,7 +93,23 @@ void MakeFile(const std::string& file) {
 class LockedFile : public ::testing::Test {
  protected:
   void SetUp() override { rt::SetServerBoundsForTesting(rt::ServerBounds{kTestBound, kTestBound}); }
-  void TearDown() override { rt::SetServerBoundsForTesting(std::nullopt); }
+  void TearDown() override {
+    state_.reset();
+    rt::SetServerBoundsForTesting(std::nullopt);
+  }
+  // The SQL driver on an observer, in a folder of the test's own, with the
+  // file made there: its owner.
+  std::string ObservedFile(const char* folder) {
+    state_.emplace(testsupport::ProgramState::Options{.folder = folder, .sqlDriver = "SQLite3", .drivers = true});
+    rt::RegisterDriver(std::make_shared<rt::SqlDriver>(testsupport::ObservedOdbc(observer_)));
+    file_ = (std::filesystem::current_path() / "locked.db").string();
+    MakeFile(file_);
+    return "x," + file_ + ",admin";
+  }
+
+  std::optional<testsupport::ProgramState> state_;
+  std::shared_ptr<testsupport::OdbcObserver> observer_ = std::make_shared<testsupport::OdbcObserver>();
+  std::string file_;
 };
 
 TEST_F(LockedFile, TheConnectAndAStatementWaitTheBoundAndTellTheLock) {
@@ -146,43 +162,34 @@ TEST_F(LockedFile, TheConnectAndAStatementWaitTheBoundAndTellTheLock) {
 }
 
 TEST_F(LockedFile, TheOpensOfARunMeetTheLockOnceAtTheCatalogRead) {
-  testsupport::ProgramState state({.folder = "ortavia-locked-open", .sqlDriver = "SQLite3", .drivers = true});
-  auto observer = std::make_shared<testsupport::OdbcObserver>();
-  rt::RegisterDriver(std::make_shared<rt::SqlDriver>(testsupport::ObservedOdbc(observer)));
-  const std::string file = (std::filesystem::current_path() / "locked.db").string();
-  MakeFile(file);
-  LockHolder holder(file, "BEGIN EXCLUSIVE");
+  const std::string owner = ObservedFile("ortavia-locked-open");
+  LockHolder holder(file_, "BEGIN EXCLUSIVE");
   ASSERT_TRUE(holder.held());
   // The first open waits for the lock at the catalog read; the next table's
   // answers the same refusal without waiting again.
-  auto logs = testsupport::Logs().Decl("LOGS", "x," + file + ",admin");
-  auto imagenes = testsupport::Imagenes().Decl("IMAGENES", "x," + file + ",admin");
+  auto logs = testsupport::Logs().Decl("LOGS", owner);
+  auto imagenes = testsupport::Imagenes().Decl("IMAGENES", owner);
   for (auto* decl : {logs.get(), imagenes.get()}) {
     rt::FileBlock f(*decl);
     rt::OPEN(f);
     EXPECT_EQ(rt::LastErrorCode(), rt::kFileSystemError);
     EXPECT_NE(rt::LastFileErrorText().find("database is locked"), std::string::npos) << rt::LastFileErrorText();
   }
-  EXPECT_EQ(observer->catalogListings, 1);
-  EXPECT_EQ(observer->tableLookups, 0);
-  EXPECT_EQ(observer->queries, 0) << (observer->queried.empty() ? "" : observer->queried.front());
+  EXPECT_EQ(observer_->catalogListings, 1);
+  EXPECT_EQ(observer_->tableLookups, 0);
+  EXPECT_EQ(observer_->queries, 0) << (observer_->queried.empty() ? "" : observer_->queried.front());
 }
 
 // A table's look-up in a transaction, refused for the lock, is answered so,
 // and the next run looks the table up again: it is not taken for one the
 // catalog cannot look up, to be checked through a query from then on.
 TEST_F(LockedFile, ALookUpRefusedForTheLockIsMadeAgainAtTheNextRun) {
-  testsupport::ProgramState state({.folder = "ortavia-locked-lookup", .sqlDriver = "SQLite3", .drivers = true});
-  auto observer = std::make_shared<testsupport::OdbcObserver>();
-  rt::RegisterDriver(std::make_shared<rt::SqlDriver>(testsupport::ObservedOdbc(observer)));
-  const std::string file = (std::filesystem::current_path() / "locked.db").string();
-  MakeFile(file);
-  auto decl = testsupport::Logs().Decl("LOGS", "x," + file + ",admin");
+  auto decl = testsupport::Logs().Decl("LOGS", ObservedFile("ortavia-locked-lookup"));
   rt::FileBlock logs(*decl);
   rt::CREATE(logs);
   ASSERT_EQ(rt::LastErrorCode(), rt::kNoError);
   {
-    LockHolder holder(file, "BEGIN EXCLUSIVE");
+    LockHolder holder(file_, "BEGIN EXCLUSIVE");
     ASSERT_TRUE(holder.held());
     rt::BeginTransaction(logs);
     rt::OPEN(logs);
@@ -196,8 +203,8 @@ TEST_F(LockedFile, ALookUpRefusedForTheLockIsMadeAgainAtTheNextRun) {
   EXPECT_EQ(rt::LastErrorCode(), rt::kNoError);
   rt::CLOSE(logs);
   rt::RollbackTransaction(logs);
-  EXPECT_EQ(observer->tableLookups, 2);
-  EXPECT_EQ(observer->queries, 0) << (observer->queried.empty() ? "" : observer->queried.front());
+  EXPECT_EQ(observer_->tableLookups, 2);
+  EXPECT_EQ(observer_->queries, 0) << (observer_->queried.empty() ? "" : observer_->queried.front());
 }
 
 }  // namespace
