@@ -37,16 +37,16 @@ SqlResult<SqlSession::TableColumns> ReadCatalog(SqlSession& session, const Catal
   return session.QueriedColumns(query);
 }
 
-SqlStatus CatalogCache::Read(SqlSession& session, const CatalogQuery& query, const std::string& schema,
+SqlStatus CatalogCache::Read(SqlSession& session, const ServerDialect& dialect, const std::string& schema,
                              CatalogStamp now) {
   SchemaRead& read = reads_[schema];
   if (read.stamp == now) return {};
   read = SchemaRead{now, false, std::nullopt, {}};
+  const CatalogQuery& query = dialect.catalogQuery;
   SqlResult<SqlSession::TableColumns> listed = ReadCatalog(session, query, schema, CatalogRoad::Query);
   // Refused for a lock on the whole database (a file another process holds):
   // every other road waits for the same lock as long.
-  const auto lockedWhole = [&] { return session.Info().Dialect().LockedWhole(listed.error()); };
-  if (!listed && !session.Broken() && !lockedWhole()) {
+  if (!listed && !session.Broken() && !dialect.LockedWhole(listed.error())) {
     if (!query.sql.empty() && schema.empty())
       SqlTrace("catalog query refused (" + listed.error().state + " " + listed.error().message +
                "); the driver's listing is read");
@@ -54,7 +54,7 @@ SqlStatus CatalogCache::Read(SqlSession& session, const CatalogQuery& query, con
   }
   if (!listed) {
     read.failed = true;
-    const bool locked = lockedWhole();
+    const bool locked = dialect.LockedWhole(listed.error());
     if (locked) read.lockRefusal = listed.error();
     SqlTrace("catalog listing failed (" + listed.error().state + " " + listed.error().message +
              (locked ? "): answered to every look at the schema in this run" : "); tables are looked up one by one"));

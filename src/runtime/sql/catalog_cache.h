@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/sql/server_dialect.h"
 #include "runtime/sql/sql_session.h"
 
 namespace rt {
@@ -62,12 +63,12 @@ SqlError UnreadableNames();
 // a transaction.
 class CatalogCache {
  public:
-  // Reads the schema unless it holds a current read: by the catalog query
-  // where there is one, else (or where the server refuses it) by the driver's
+  // Reads the schema unless it holds a current read: by the dialect's catalog
+  // query where there is one, else (or where the server refuses it) by the driver's
   // listing. A listing that fails leaves the read failed for the stamp (tables
   // are looked up one by one then) and answers its error this once. A query
   // refused for a lock on the whole database goes to no other road.
-  SqlStatus Read(SqlSession& session, const CatalogQuery& query, const std::string& schema, CatalogStamp now);
+  SqlStatus Read(SqlSession& session, const ServerDialect& dialect, const std::string& schema, CatalogStamp now);
 
   // The refusal of the schema's read at this stamp when it was refused for a
   // lock on the whole database: every other look at the schema would wait for

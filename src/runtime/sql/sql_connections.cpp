@@ -175,7 +175,7 @@ Result<const std::vector<std::string>*, int> SqlDriver::Impl::ServerColumns(File
     return kept(ProbedBySelect(st));
   if (conn.transaction && !fresh && conn.catalog.MadeIn(conn.transactionNumber, t, Now(), owned)) return &owned;
   if (fresh || conn.transaction) return kept(LookedUp(st, t));
-  if (SqlStatus read = conn.catalog.Read(*conn.session, conn.info.Dialect().catalogQuery, t.schema, Now());
+  if (SqlStatus read = conn.catalog.Read(*conn.session, conn.info.Dialect(), t.schema, Now());
       !read && (conn.session->Broken() || conn.info.Dialect().LockedWhole(read.error())))
     return Because<int>{Refused(read.error())};
   const std::vector<std::string>* listed = nullptr;
