@@ -3,7 +3,7 @@
 // bound (the tests' short one), not the driver's own 100 s, and the refusal
 // says the database is locked, not that a server did not answer. The opens
 // of a run meet it at the catalog read once, not again down every other road
-// nor at each table.
+// nor at each table; statements meet it twice at most in a run.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -178,6 +178,47 @@ TEST_F(LockedFile, TheOpensOfARunMeetTheLockOnceAtTheCatalogRead) {
   EXPECT_EQ(observer_->catalogListings, 1);
   EXPECT_EQ(observer_->tableLookups, 0);
   EXPECT_EQ(observer_->queries, 0) << (observer_->queried.empty() ? "" : observer_->queried.front());
+}
+
+// Another process writing the file (reads go on): a table's creation in a
+// transaction is refused after the wait, and tried again is refused again.
+// Once two statements have been refused, the lock holds for the run: the next
+// table's open answers it at once, where each table's creation would wait as
+// long again. One refusal alone does not. The next run looks afresh.
+TEST_F(LockedFile, ALockThatOutlastsTwoStatementsIsAnsweredToTheRestOfTheRun) {
+  const std::string owner = ObservedFile("ortavia-locked-held");
+  auto logs = testsupport::Logs().Decl("LOGS", owner);
+  auto imagenes = testsupport::Imagenes().Decl("IMAGENES", owner);
+  rt::FileBlock first(*logs), next(*imagenes);
+  LockHolder holder(file_, "BEGIN IMMEDIATE");
+  ASSERT_TRUE(holder.held());
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    rt::OPEN(next);
+    EXPECT_EQ(rt::LastErrorCode(), rt::kFileNotFound) << "the lock held after one refused statement";
+    rt::BeginTransaction(first);
+    rt::CREATE(first);
+    EXPECT_EQ(rt::LastErrorCode(), rt::kAccessDenied);
+    EXPECT_NE(rt::LastFileErrorText().find("database is locked"), std::string::npos) << rt::LastFileErrorText();
+    rt::RollbackTransaction(first);
+  }
+  const size_t sent = observer_->statements.size();
+  const int listings = observer_->catalogListings, lookups = observer_->tableLookups;
+  const auto began = std::chrono::steady_clock::now();
+  rt::OPEN(next);
+  EXPECT_EQ(rt::LastErrorCode(), rt::kFileSystemError);
+  EXPECT_NE(rt::LastFileErrorText().find("database is locked"), std::string::npos) << rt::LastFileErrorText();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, kTestBound);
+  EXPECT_EQ(observer_->statements.size(), sent);
+  EXPECT_EQ(observer_->catalogListings, listings);
+  EXPECT_EQ(observer_->tableLookups, lookups);
+
+  holder.LetGo();
+  rt::BeginFileRun();
+  rt::OPEN(next);
+  EXPECT_EQ(rt::LastErrorCode(), rt::kFileNotFound);
+  rt::CREATE(next);
+  EXPECT_EQ(rt::LastErrorCode(), rt::kNoError) << rt::LastFileErrorText();
 }
 
 // A table's look-up in a transaction, refused for the lock, is answered so,

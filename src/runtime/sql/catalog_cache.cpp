@@ -41,7 +41,7 @@ SqlStatus CatalogCache::Read(SqlSession& session, const ServerDialect& dialect, 
                              CatalogStamp now) {
   SchemaRead& read = reads_[schema];
   if (read.stamp == now) return {};
-  read = SchemaRead{now, false, std::nullopt, {}};
+  read = SchemaRead{now, false, {}};
   const CatalogQuery& query = dialect.catalogQuery;
   SqlResult<SqlSession::TableColumns> listed = ReadCatalog(session, query, schema, CatalogRoad::Query);
   // Refused for a lock on the whole database (a file another process holds):
@@ -55,7 +55,7 @@ SqlStatus CatalogCache::Read(SqlSession& session, const ServerDialect& dialect, 
   if (!listed) {
     read.failed = true;
     const bool locked = dialect.LockedWhole(listed.error());
-    if (locked) read.lockRefusal = listed.error();
+    if (locked) lock_ = Lock{now.run, 0, listed.error()};
     SqlTrace("catalog listing failed (" + listed.error().state + " " + listed.error().message +
              (locked ? "): answered to every look at the schema in this run" : "); tables are looked up one by one"));
     return Failed(listed.error());
@@ -64,10 +64,16 @@ SqlStatus CatalogCache::Read(SqlSession& session, const ServerDialect& dialect, 
   return {};
 }
 
-const SqlError* CatalogCache::LockRefusal(const std::string& schema, CatalogStamp now) const {
-  auto it = reads_.find(schema);
-  if (it == reads_.end() || it->second.stamp != now || !it->second.lockRefusal) return nullptr;
-  return &*it->second.lockRefusal;
+void CatalogCache::StatementLocked(const SqlError& err, uint64_t run) {
+  if (lock_.run != run) lock_ = Lock{run, 0, std::nullopt};
+  if (++lock_.statements >= 2 && !lock_.held) {
+    lock_.held = err;
+    SqlTrace("the database stayed locked through two waits: answered to every look at its tables in this run");
+  }
+}
+
+const SqlError* CatalogCache::LockRefusal(uint64_t run) const {
+  return lock_.run == run && lock_.held ? &*lock_.held : nullptr;
 }
 
 CatalogCache::SchemaRead* CatalogCache::Current(const std::string& schema, CatalogStamp now) {

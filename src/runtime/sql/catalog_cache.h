@@ -70,10 +70,16 @@ class CatalogCache {
   // refused for a lock on the whole database goes to no other road.
   SqlStatus Read(SqlSession& session, const ServerDialect& dialect, const std::string& schema, CatalogStamp now);
 
-  // The refusal of the schema's read at this stamp when it was refused for a
-  // lock on the whole database: every other look at the schema would wait for
-  // it as long. Null otherwise.
-  const SqlError* LockRefusal(const std::string& schema, CatalogStamp now) const;
+  // A lock on the whole database (a file another process holds) met in a
+  // run. Where the catalog read met it, every other look at the database
+  // would wait for it as long: it holds at once. Where statements met it,
+  // each after the driver's whole wait, it holds once a second one has: the
+  // lock outlasted the wait given another copy of the program, and each
+  // later table would wait as long again. LockRefusal is the refusal that
+  // holds in the run, to be answered to every look at a table of the
+  // connection; null where none does.
+  void StatementLocked(const SqlError& err, uint64_t run);
+  const SqlError* LockRefusal(uint64_t run) const;
 
   // The answer of the schema's current read for the table, with its columns
   // when listed (held by the read: good until the cache next changes); Ask
@@ -107,7 +113,6 @@ class CatalogCache {
   struct SchemaRead {
     std::optional<CatalogStamp> stamp;  // none: never read
     bool failed = false;
-    std::optional<SqlError> lockRefusal;  // failed for a lock on the whole database
     // By the upper-case name: the tables of that name in any letter case,
     // with the name as the catalog reports it and their columns.
     std::map<std::string, Tables> tables;
@@ -120,7 +125,14 @@ class CatalogCache {
   static void PutInto(SchemaRead& read, const std::string& name, std::vector<std::string> columns);
   SchemaRead* Current(const std::string& schema, CatalogStamp now);
 
+  struct Lock {
+    uint64_t run = 0;
+    int statements = 0;  // refused for it in the run
+    std::optional<SqlError> held;
+  };
+
   std::map<std::string, SchemaRead> reads_;
+  Lock lock_;
   // By schema and name as the catalog reports it.
   std::map<std::pair<std::string, std::string>, MadeTable> made_;
   std::set<std::pair<std::string, std::string>> lookupFailed_;

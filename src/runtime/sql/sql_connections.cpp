@@ -155,8 +155,8 @@ int SqlDriver::Impl::CheckTableExists(FileBlock& file, SqlFileState& st, bool fr
 // read failed, or it cannot tell), else from the catalog's look-up of this one
 // table, else through a query of the table; a refusal for a lock on the
 // whole database (a file another process holds) is answered as it is, every
-// other road waiting for the same lock as long, and once the run's catalog
-// read met one, every table of the schema answers it. In a transaction the table itself
+// other road waiting for the same lock as long, and once such a lock holds
+// for the run (CatalogCache::LockRefusal), every table answers it. In a transaction the table itself
 // is looked at, so that what the check finds is the server's in the
 // transaction, except a table the connection made in that transaction.
 Result<const std::vector<std::string>*, int> SqlDriver::Impl::ServerColumns(FileBlock& file, SqlFileState& st,
@@ -170,7 +170,7 @@ Result<const std::vector<std::string>*, int> SqlDriver::Impl::ServerColumns(File
   st.checkedFromRead.reset();
   const CatalogTable t = CatalogName(st);
   SqlConnection& conn = *st.conn;
-  if (const SqlError* locked = conn.catalog.LockRefusal(t.schema, Now())) return Because<int>{Refused(*locked)};
+  if (const SqlError* locked = conn.catalog.LockRefusal(FileRun())) return Because<int>{Refused(*locked)};
   if (SqlOptionSet(file.decl().options, "VERIFYVIASELECT") || conn.catalog.LookupFails(t))
     return kept(ProbedBySelect(st));
   if (conn.transaction && !fresh && conn.catalog.MadeIn(conn.transactionNumber, t, Now(), owned)) return &owned;

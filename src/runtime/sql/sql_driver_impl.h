@@ -183,9 +183,12 @@ struct SqlDriver::Impl {
   }
 
   SqlStatus Exec(SqlFileState& st, const std::string& sql, const std::vector<SqlValue>& params) {
+    SqlConnection& conn = *st.conn;
     st.lastSql = sql;
-    if (st.conn->transaction) st.conn->sentInTransaction = true;
-    return st.conn->session->Exec(sql, params);
+    if (conn.transaction) conn.sentInTransaction = true;
+    SqlStatus ran = conn.session->Exec(sql, params);
+    if (!ran && conn.info.Dialect().LockedWhole(ran.error())) conn.catalog.StatementLocked(ran.error(), FileRun());
+    return ran;
   }
 
   // The table name as the catalog knows it: split at the first period, quotes
