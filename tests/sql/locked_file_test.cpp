@@ -19,6 +19,7 @@
 
 #include "runtime/files/files.h"
 #include "runtime/odbc/odbc_session.h"
+#include "runtime/sql/row_batch.h"
 #include "runtime/sql/sql_driver.h"
 #include "runtime/test_hooks.h"
 #include "sql/sql_fixtures.h"
@@ -219,6 +220,26 @@ TEST_F(LockedFile, ALockThatOutlastsTwoStatementsIsAnsweredToTheRestOfTheRun) {
   EXPECT_EQ(rt::LastErrorCode(), rt::kFileNotFound);
   rt::CREATE(next);
   EXPECT_EQ(rt::LastErrorCode(), rt::kNoError) << rt::LastFileErrorText();
+}
+
+// Rows refused in one INSERT for the lock are told so: not sent again one by
+// one, each of which would wait for the lock as long.
+TEST_F(LockedFile, RowsRefusedTogetherForTheLockAreNotSentAgainOneByOne) {
+  rt::SqlResult<std::unique_ptr<rt::SqlSession>> connected =
+      testsupport::ObservedOdbc(observer_)(ObservedFile("ortavia-locked-rows"));
+  ASSERT_TRUE(connected) << connected.error().message;
+  const std::unique_ptr<rt::SqlSession> session = rt::WithRowBatches(std::move(*connected));
+  LockHolder holder(file_, "BEGIN IMMEDIATE");
+  ASSERT_TRUE(holder.held());
+  ASSERT_TRUE(session->BeginTransaction());
+  rt::SqlStatus sent;
+  for (int n = 1; n <= 3 && sent; ++n) sent = session->ExecDeferred(rt::InsertInto{"T", "N"}, {rt::SqlValue::Long(n)});
+  if (sent) sent = session->Flush();
+  ASSERT_FALSE(sent);
+  EXPECT_NE(sent.error().message.find("database is locked"), std::string::npos) << sent.error().message;
+  ASSERT_FALSE(observer_->statements.empty());
+  EXPECT_EQ(observer_->statements.size(), 1u) << observer_->statements.back();
+  static_cast<void>(session->EndTransaction(false));
 }
 
 // A table's look-up in a transaction, refused for the lock, is answered so,

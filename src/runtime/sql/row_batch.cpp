@@ -101,8 +101,9 @@ class BatchingSession : public SqlSession {
 
   // Sends the queued rows: in one INSERT of many rows, or, where the server
   // refuses that (an older one, or a row of them refused), one by one; a
-  // server that ends its transaction at a refusal gets no second try. With
-  // none queued, what the session beneath answers.
+  // server that ends its transaction at a refusal gets no second try, nor
+  // does a refusal for a lock, which each row alone would wait for as long.
+  // With none queued, what the session beneath answers.
   SqlStatus Flush() override {
     if (!rows_) return inner_->Flush();
     const size_t rows = std::exchange(rows_, 0);
@@ -122,7 +123,8 @@ class BatchingSession : public SqlSession {
     if (!manyRows_ || rows == 1) return OneByOne(single, values);
     SqlTrace(single + " (" + std::to_string(rows) + " rows)");
     const SqlStatus sent = inner_->ExecPrepared(InsertRowsStatement(*head_, width_, rows, Dialect().rowsForm), values);
-    if (sent || Dialect().refusalEndsTransaction || inner_->Broken()) return sent;
+    if (sent || Dialect().refusalEndsTransaction || inner_->Broken() || Dialect().Means(sent.error(), Refusal::Busy))
+      return sent;
     // One by one, a row refused alone by a key or constraint is the cause
     // told; any other refusal follows from the first one (a table gone with
     // the transaction the server ended), which is told.
