@@ -81,12 +81,13 @@ TEST(OdbcDriverChoice, SqliteWaitsForALockedFileAsLongAsTheLoginBound) {
 
 // psqlODBC, under any of its names, leaves a refused statement's transaction
 // to the program (level 0 of its rollback on errors) instead of a savepoint of
-// its own before every statement; what the owner adds comes after.
+// its own before every statement; what the owner adds comes after; the server
+// waits for a lock as long as the login bound.
 TEST(OdbcDriverChoice, PsqlOdbcConnectionLeavesTheRollbackToTheProgram) {
   for (const char* psqlodbc : {"PostgreSQL Unicode", "PostgreSQL ANSI", "PostgreSQL Unicode(x64)", "postgresql"})
     EXPECT_EQ(rt::BuildConnectionString(psqlodbc, "srv,datos,admin,clave,Port=5433"),
               std::string("Driver={") + psqlodbc + "};Server=srv;Database=datos;UID=admin;PWD=clave;Protocol=7.4-0;"
-                                                   "Port=5433")
+                                                   "Port=5433;pqopt={options='-c lock_timeout=15000'}")
         << psqlodbc;
 }
 

@@ -197,4 +197,31 @@ TEST_F(SilentServer, AStatementThatStallsEndsWithinItsBoundAndTheConnectionCount
   }
 }
 
+// A table another connection holds locked: the statement that waits for it
+// is refused by the server itself at the login bound, long before the
+// statement bound would cut the connection in the middle of its transaction
+// (leaving its outcome unknown, told as a silent server). The refusal is the
+// server's, the transaction is rolled back, and the connection goes on.
+TEST_F(SilentServer, AStatementWaitingForALockIsRefusedByTheServerAtTheLoginBound) {
+  rt::SetServerBoundsForTesting(rt::ServerBounds{std::chrono::seconds(1), std::chrono::seconds(20)});
+  CutProxy proxy(std::stoi(pg_.port));
+  std::unique_ptr<rt::SqlSession> session = Connect(proxy), holder = Connect(proxy);
+  ASSERT_TRUE(session && holder);
+  ASSERT_TRUE(session->Exec("CREATE TABLE LOCKED_ROWS (N INTEGER)", {}).ok());
+  ASSERT_TRUE(holder->BeginTransaction().ok());
+  ASSERT_TRUE(holder->Exec("LOCK TABLE LOCKED_ROWS IN ACCESS EXCLUSIVE MODE", {}).ok());
+
+  ASSERT_TRUE(session->BeginTransaction().ok());
+  const rt::SqlStatus refused = session->Exec("INSERT INTO LOCKED_ROWS (N) VALUES (1)", {});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(rt::DialectOf("PostgreSQL").Means(refused.error(), rt::Refusal::Busy))
+      << refused.error().state << " " << refused.error().message;
+  EXPECT_NE(refused.error().message.find("lock timeout"), std::string::npos) << refused.error().message;
+  EXPECT_FALSE(session->Broken());
+  EXPECT_TRUE(session->EndTransaction(false).ok());
+
+  ASSERT_TRUE(holder->EndTransaction(false).ok());
+  EXPECT_TRUE(session->Exec("INSERT INTO LOCKED_ROWS (N) VALUES (1)", {}).ok());
+}
+
 }  // namespace

@@ -61,8 +61,20 @@ std::string BuildConnectionString(std::string_view odbcDriver, std::string_view 
   // Without it the SQLite driver waits 100 s for a file another process holds
   // locked, at the connect (which then goes on as if it had read the file)
   // and again at each statement, beyond any bound the program tells. The
-  // driver takes the first "Timeout": one the owner gives stands.
-  if (InstalledDriverOf(odbcDriver).waitsOnFileLocks) add("Timeout=" + std::to_string(LoginBound().count()));
+  // driver takes the first "Timeout": one the owner gives stands. A
+  // PostgreSQL server waits for a lock without end: the statement bound cut
+  // the connection, in the middle of a transaction, as if the server were gone.
+  const std::string bound = std::to_string(LoginBound().count());
+  switch (InstalledDriverOf(odbcDriver).lockWait) {
+    case LockWait::Unbounded:
+      break;
+    case LockWait::FileTimeout:
+      add("Timeout=" + bound);
+      break;
+    case LockWait::ServerLockTimeout:
+      add("pqopt={options='-c lock_timeout=" + bound + "'}");
+      break;
+  }
   return out;
 }
 

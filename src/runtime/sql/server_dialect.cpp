@@ -132,9 +132,13 @@ constexpr InstalledDriver kInstalled[] = {
     // statement until the program rolls it back, as the dialect says of
     // PostgreSQL. (Level 1 would roll it back at once, and the statements after
     // would go, unseen, to a transaction begun anew.)
-    {.name = "PostgreSQL", .prefix = true, .attributes = "Protocol=7.4-0", .readsBraces = true},
+    {.name = "PostgreSQL",
+     .prefix = true,
+     .attributes = "Protocol=7.4-0",
+     .readsBraces = true,
+     .lockWait = LockWait::ServerLockTimeout},
     // The SQLite driver reads "Database={a;b}" as the file "{a" and an attribute "b}".
-    {.name = "SQLite", .prefix = true, .attributes = "", .readsBraces = false, .waitsOnFileLocks = true},
+    {.name = "SQLite", .prefix = true, .attributes = "", .readsBraces = false, .lockWait = LockWait::FileTimeout},
     {.name = "", .prefix = true, .attributes = "", .readsBraces = true},
 };
 

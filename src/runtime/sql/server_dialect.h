@@ -129,6 +129,17 @@ struct DriverDialect {
 const DriverDialect& DriverDialectOf(std::string_view driverName);
 
 // What a driver is given, known by its installed name before it connects.
+enum class LockWait {
+  Unbounded,
+  // The database is a file, whose lock held by another process the driver
+  // waits for as long as the connection string's "Timeout" (milliseconds).
+  FileTimeout,
+  // The server refuses a statement that waited for a lock as long as its
+  // lock_timeout, set in the connection's start-up through the driver's libpq
+  // options: no statement of its own.
+  ServerLockTimeout,
+};
+
 struct InstalledDriver {
   std::string_view name;  // the installed name; empty: any other driver
   bool prefix;            // the name is the beginning of the installed one (any letter case)
@@ -136,9 +147,11 @@ struct InstalledDriver {
   std::string_view attributes;
   // The driver reads a brace-quoted value as one ("Database={a;b}").
   bool readsBraces;
-  // The database is a file, whose lock held by another process the driver
-  // waits for as long as the connection string's "Timeout" (milliseconds).
-  bool waitsOnFileLocks = false;
+  // How the connection string bounds a wait for a lock another connection
+  // holds, to the login bound: without a bound the wait outlasts the
+  // statement bound, whose end cuts the connection and leaves a transaction's
+  // outcome unknown, and is told as a silent server.
+  LockWait lockWait = LockWait::Unbounded;
 };
 
 // The row of the driver installed under this name; the fallback for any other.
