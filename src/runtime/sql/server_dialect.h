@@ -128,7 +128,7 @@ struct DriverDialect {
 // driver the table does not name.
 const DriverDialect& DriverDialectOf(std::string_view driverName);
 
-// What a driver is given, known by its installed name before it connects.
+// How a wait for a lock another connection holds is bounded.
 enum class LockWait {
   Unbounded,
   // The database is a file, whose lock held by another process the driver
@@ -140,6 +140,7 @@ enum class LockWait {
   ServerLockTimeout,
 };
 
+// What a driver is given, known by its installed name before it connects.
 struct InstalledDriver {
   std::string_view name;  // the installed name; empty: any other driver
   bool prefix;            // the name is the beginning of the installed one (any letter case)
