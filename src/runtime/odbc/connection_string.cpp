@@ -66,14 +66,9 @@ std::string BuildConnectionString(std::string_view odbcDriver, std::string_view 
   // the connection, in the middle of a transaction, as if the server were gone.
   const std::string bound = std::to_string(LoginBound().count());
   switch (InstalledDriverOf(odbcDriver).lockWait) {
-    case LockWait::Unbounded:
-      break;
-    case LockWait::FileTimeout:
-      add("Timeout=" + bound);
-      break;
-    case LockWait::ServerLockTimeout:
-      add("pqopt={options='-c lock_timeout=" + bound + "'}");
-      break;
+    case LockWait::Unbounded: break;
+    case LockWait::FileTimeout: add("Timeout=" + bound); break;
+    case LockWait::ServerLockTimeout: add("pqopt={options='-c lock_timeout=" + bound + "'}"); break;
   }
   return out;
 }
