@@ -87,8 +87,26 @@ TEST(OdbcDriverChoice, PsqlOdbcConnectionLeavesTheRollbackToTheProgram) {
   for (const char* psqlodbc : {"PostgreSQL Unicode", "PostgreSQL ANSI", "PostgreSQL Unicode(x64)", "postgresql"})
     EXPECT_EQ(rt::BuildConnectionString(psqlodbc, "srv,datos,admin,clave,Port=5433"),
               std::string("Driver={") + psqlodbc + "};Server=srv;Database=datos;UID=admin;PWD=clave;Protocol=7.4-0;"
-                                                   "Port=5433;pqopt={options='-c lock_timeout=15000'}")
+                                                   "Port=5433;ConnSettings=SET lock_timeout=15000")
         << psqlodbc;
+}
+
+// psqlODBC takes the last "ConnSettings": one the owner gives, under either of
+// its names, stands alone; a value that only holds the name does not count.
+TEST(OdbcDriverChoice, PsqlOdbcConnSettingsTheOwnerGivesStand) {
+  const std::pair<const char*, bool> cases[] = {
+      {"Port=5433;ConnSettings={SET search_path=propio;SET work_mem='8MB'}", true},
+      {"connsettings = SET search_path=propio", true},
+      {"A6=SET search_path=propio", true},
+      {"Port=5433;Options={ConnSettings=x}", false},
+      {"Options={a}};ConnSettings=x};Port=5433", false},
+      {"Options={a}}};A6=SET search_path=propio", true},
+      {"Port=5433", false},
+  };
+  for (const auto& [remainder, given] : cases) {
+    const std::string cs = rt::BuildConnectionString("PostgreSQL Unicode", std::string("srv,datos,admin,clave,") + remainder);
+    EXPECT_TRUE(cs.ends_with(remainder + std::string(given ? "" : ";ConnSettings=SET lock_timeout=15000"))) << cs;
+  }
 }
 
 // A copy of the script in a tree of its own, as scripts/run.sh of the source

@@ -23,6 +23,37 @@ std::string OdbcValue(std::string_view value) {
   return out + "}";
 }
 
+namespace {
+
+// Where the value that starts at from ends: at the ';' after it, or the end.
+// A braced value ends at its lone '}' ("}}" stands for one).
+size_t ValueEnd(std::string_view attributes, size_t from) {
+  size_t at = attributes.find_first_not_of(' ', from);
+  if (at != std::string_view::npos && attributes[at] == '{') {
+    for (++at; at < attributes.size(); at += 2) {
+      at = attributes.find('}', at);
+      if (at == std::string_view::npos || at + 1 >= attributes.size() || attributes[at + 1] != '}') break;
+    }
+  }
+  const size_t semicolon = at == std::string_view::npos ? at : attributes.find(';', at);
+  return semicolon == std::string_view::npos ? attributes.size() : semicolon;
+}
+
+// Whether the attributes ("a=1;b={x;y}") give one of the keys, in any letter case.
+bool GivesAttribute(std::string_view attributes, std::initializer_list<std::string_view> keys) {
+  for (size_t at = 0; at < attributes.size();) {
+    const size_t eq = attributes.find('=', at);
+    if (eq == std::string_view::npos) return false;
+    const std::string_view key = Trim(attributes.substr(at, eq - at));
+    for (std::string_view k : keys)
+      if (SameText(key, k)) return true;
+    at = ValueEnd(attributes, eq + 1) + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string DriverAttributes(std::string_view odbcDriver) {
   return std::string(InstalledDriverOf(odbcDriver).attributes);
 }
@@ -63,12 +94,18 @@ std::string BuildConnectionString(std::string_view odbcDriver, std::string_view 
   // and again at each statement, beyond any bound the program tells. The
   // driver takes the first "Timeout": one the owner gives stands. A
   // PostgreSQL server waits for a lock without end: the statement bound cut
-  // the connection, in the middle of a transaction, as if the server were gone.
+  // the connection, in the middle of a transaction, as if the server were
+  // gone. psqlODBC takes the last "ConnSettings" (abbreviated "A6"): where the
+  // owner gives one, it stands alone. (A lock_timeout among the start-up
+  // packet's options would cost no round trip, but connection poolers refuse
+  // the login that carries them.)
   const std::string bound = std::to_string(LoginBound().count());
   switch (InstalledDriverOf(odbcDriver).lockWait) {
     case LockWait::Unbounded: break;
     case LockWait::FileTimeout: add("Timeout=" + bound); break;
-    case LockWait::ServerLockTimeout: add("pqopt={options='-c lock_timeout=" + bound + "'}"); break;
+    case LockWait::ServerLockTimeout:
+      if (!GivesAttribute(p.remainder, {"ConnSettings", "A6"})) add("ConnSettings=SET lock_timeout=" + bound);
+      break;
   }
   return out;
 }

@@ -135,8 +135,8 @@ enum class LockWait {
   // waits for as long as the connection string's "Timeout" (milliseconds).
   FileTimeout,
   // The server refuses a statement that waited for a lock as long as its
-  // lock_timeout, set in the connection's start-up through the driver's libpq
-  // options: no statement of its own.
+  // lock_timeout, which the driver sets as the connection starts (a
+  // statement of its own: a round trip).
   ServerLockTimeout,
 };
 
