@@ -213,6 +213,13 @@ TEST_F(LockedFile, ALockThatOutlastsTwoStatementsIsAnsweredToTheRestOfTheRun) {
   EXPECT_EQ(observer_->statements.size(), sent);
   EXPECT_EQ(observer_->catalogListings, listings);
   EXPECT_EQ(observer_->tableLookups, lookups);
+  // Another database file, on a connection of its own, is not held by it.
+  const std::string other = (std::filesystem::current_path() / "other.db").string();
+  MakeFile(other);
+  auto elsewhere = testsupport::Imagenes().Decl("IMAGENES", "x," + other + ",admin");
+  rt::FileBlock free(*elsewhere);
+  rt::OPEN(free);
+  EXPECT_EQ(rt::LastErrorCode(), rt::kFileNotFound) << rt::LastFileErrorText();
 
   holder.LetGo();
   rt::BeginFileRun();
@@ -220,6 +227,31 @@ TEST_F(LockedFile, ALockThatOutlastsTwoStatementsIsAnsweredToTheRestOfTheRun) {
   EXPECT_EQ(rt::LastErrorCode(), rt::kFileNotFound);
   rt::CREATE(next);
   EXPECT_EQ(rt::LastErrorCode(), rt::kNoError) << rt::LastFileErrorText();
+}
+
+// Two refusals with a statement taken between them are two locks, each let
+// go: the lock is not taken to hold for the run.
+TEST_F(LockedFile, ALockLetGoBetweenTwoRefusalsDoesNotHoldForTheRun) {
+  const std::string owner = ObservedFile("ortavia-locked-between");
+  auto logs = testsupport::Logs().Decl("LOGS", owner);
+  auto imagenes = testsupport::Imagenes().Decl("IMAGENES", owner);
+  rt::FileBlock first(*logs), next(*imagenes);
+  const auto refusedCreation = [&] {
+    LockHolder holder(file_, "BEGIN IMMEDIATE");
+    ASSERT_TRUE(holder.held());
+    rt::BeginTransaction(first);
+    rt::CREATE(first);
+    EXPECT_EQ(rt::LastErrorCode(), rt::kAccessDenied) << rt::LastFileErrorText();
+    rt::RollbackTransaction(first);
+  };
+  refusedCreation();
+  rt::CREATE(first);
+  ASSERT_EQ(rt::LastErrorCode(), rt::kNoError) << rt::LastFileErrorText();
+  rt::SET_PROPERTY(first, rt::FilePropSql, "DROP TABLE LOGS");
+  ASSERT_EQ(rt::LastErrorCode(), rt::kNoError) << rt::LastFileErrorText();
+  refusedCreation();
+  rt::OPEN(next);
+  EXPECT_EQ(rt::LastErrorCode(), rt::kFileNotFound) << rt::LastFileErrorText();
 }
 
 // Rows refused in one INSERT for the lock are told so: not sent again one by

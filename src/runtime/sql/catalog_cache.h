@@ -73,12 +73,16 @@ class CatalogCache {
   // A lock on the whole database (a file another process holds) met in a
   // run. Where the catalog read met it, every other look at the database
   // would wait for it as long: it holds at once. Where statements met it,
-  // each after the driver's whole wait, it holds once a second one has: the
-  // lock outlasted the wait given another copy of the program, and each
-  // later table would wait as long again. LockRefusal is the refusal that
-  // holds in the run, to be answered to every look at a table of the
-  // connection; null where none does.
+  // each after the driver's whole wait, it holds once a second one in a row
+  // has (a statement taken between shows the lock gone): the lock outlasted
+  // the wait given another copy of the program, and each later table would
+  // wait as long again. LockRefusal is the refusal that holds in the run, to
+  // be answered to every look at a table of the connection; null where none
+  // does.
   void StatementLocked(const SqlError& err, uint64_t run);
+  void StatementTaken() {
+    if (!lock_.held) lock_.statements = 0;
+  }
   const SqlError* LockRefusal(uint64_t run) const;
 
   // The answer of the schema's current read for the table, with its columns

@@ -187,7 +187,8 @@ struct SqlDriver::Impl {
     st.lastSql = sql;
     if (conn.transaction) conn.sentInTransaction = true;
     SqlStatus ran = conn.session->Exec(sql, params);
-    if (!ran && conn.info.Dialect().LockedWhole(ran.error())) conn.catalog.StatementLocked(ran.error(), FileRun());
+    if (ran) conn.catalog.StatementTaken();
+    else if (conn.info.Dialect().LockedWhole(ran.error())) conn.catalog.StatementLocked(ran.error(), FileRun());
     return ran;
   }
 
