@@ -25,20 +25,6 @@ std::string OdbcValue(std::string_view value) {
 
 namespace {
 
-// Where the value that starts at from ends: at the ';' after it, or the end.
-// A braced value ends at its lone '}' ("}}" stands for one).
-size_t ValueEnd(std::string_view attributes, size_t from) {
-  size_t at = attributes.find_first_not_of(' ', from);
-  if (at != std::string_view::npos && attributes[at] == '{') {
-    for (++at; at < attributes.size(); at += 2) {
-      at = attributes.find('}', at);
-      if (at == std::string_view::npos || at + 1 >= attributes.size() || attributes[at + 1] != '}') break;
-    }
-  }
-  const size_t semicolon = at == std::string_view::npos ? at : attributes.find(';', at);
-  return semicolon == std::string_view::npos ? attributes.size() : semicolon;
-}
-
 // Whether the attributes ("a=1;b={x;y}") give one of the keys, in any letter case.
 bool GivesAttribute(std::string_view attributes, std::initializer_list<std::string_view> keys) {
   for (size_t at = 0; at < attributes.size();) {
@@ -47,7 +33,7 @@ bool GivesAttribute(std::string_view attributes, std::initializer_list<std::stri
     const std::string_view key = Trim(attributes.substr(at, eq - at));
     for (std::string_view k : keys)
       if (SameText(key, k)) return true;
-    at = ValueEnd(attributes, eq + 1) + 1;
+    at = AttributeValueEnd(attributes, eq + 1) + 1;
   }
   return false;
 }

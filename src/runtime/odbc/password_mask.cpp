@@ -24,10 +24,9 @@ size_t PasswordKeyAt(std::string_view text, size_t pos) {
   return 0;
 }
 
-// Where the value that starts at pos ends: a brace-quoted run ("}}" a brace
-// inside it) and whatever follows it, or the bare text, up to a semicolon, the
-// line's end or, inside braces, the lone "}" that closes them.
-size_t PasswordValueEnd(std::string_view text, size_t pos, bool inBraces) {
+}  // namespace
+
+size_t AttributeValueEnd(std::string_view text, size_t pos, bool inBraces) {
   const auto pairedBrace = [text](size_t i) { return i + 1 < text.size() && text[i + 1] == '}'; };
   while (pos < text.size() && text[pos] == ' ') ++pos;
   if (pos < text.size() && text[pos] == '{') {
@@ -47,8 +46,6 @@ size_t PasswordValueEnd(std::string_view text, size_t pos, bool inBraces) {
   return pos;
 }
 
-}  // namespace
-
 std::string MaskPassword(std::string_view text) {
   std::string out;
   size_t copied = 0;
@@ -62,7 +59,7 @@ std::string MaskPassword(std::string_view text) {
     }
     const size_t key = PasswordKeyAt(text, pos);
     if (key == 0) continue;
-    const size_t end = PasswordValueEnd(text, pos + key, depth > 0);
+    const size_t end = AttributeValueEnd(text, pos + key, depth > 0);
     out.append(text.substr(copied, pos + key - copied));
     out += "********";
     copied = end;

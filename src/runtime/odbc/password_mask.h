@@ -1,6 +1,7 @@
 // Password values hidden in texts that may show them.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,5 +12,11 @@ namespace rt {
 // "Password=" (any case, a name of its own), brace-quoted or bare, up to the
 // next ";", the line's end or the "}" that closes braces opened before it.
 std::string MaskPassword(std::string_view text);
+
+// Where the attribute value that starts at pos ends: a brace-quoted run ("}}"
+// a brace inside it) and whatever follows it, or the bare text, up to a
+// semicolon, the line's end or, inside braces (inBraces), the lone "}" that
+// closes them.
+size_t AttributeValueEnd(std::string_view text, size_t pos, bool inBraces = false);
 
 }  // namespace rt

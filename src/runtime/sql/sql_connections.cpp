@@ -176,7 +176,7 @@ Result<const std::vector<std::string>*, int> SqlDriver::Impl::ServerColumns(File
   if (conn.transaction && !fresh && conn.catalog.MadeIn(conn.transactionNumber, t, Now(), owned)) return &owned;
   if (fresh || conn.transaction) return kept(LookedUp(st, t));
   if (SqlStatus read = conn.catalog.Read(*conn.session, conn.info.Dialect(), t.schema, Now());
-      !read && (conn.session->Broken() || conn.info.Dialect().LockedWhole(read.error())))
+      !read && (conn.session->Broken() || conn.catalog.LockRefusal(FileRun())))
     return Because<int>{Refused(read.error())};
   const std::vector<std::string>* listed = nullptr;
   if (conn.catalog.Find(t, Now(), listed) == Listed::Ask) return kept(LookedUp(st, t));
