@@ -103,10 +103,8 @@ Program::Program(const fs::path& dir, const std::vector<std::string>& settings, 
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     setenv("ORTAVIA_SQL_DRIVER", "SQLite3", 1);
     for (const std::string& setting : settings) {
-      if (setting.find('=') == std::string::npos)
-        unsetenv(setting.c_str());
-      else
-        putenv(const_cast<char*>(setting.c_str()));
+      if (setting.find('=') == std::string::npos) unsetenv(setting.c_str());
+      else putenv(const_cast<char*>(setting.c_str()));
     }
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
@@ -159,8 +157,7 @@ std::vector<long> Longs(Display* dpy, Window w, Atom property, Atom type = AnyPr
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   std::vector<long> out;
-  if (XGetWindowProperty(dpy, w, property, 0, 1024, False, type, &actual, &format, &count, &after, &data) ==
-          Success &&
+  if (XGetWindowProperty(dpy, w, property, 0, 1024, False, type, &actual, &format, &count, &after, &data) == Success &&
       data && format == 32) {
     const long* items = reinterpret_cast<const long*>(data);
     out.assign(items, items + count);
@@ -210,6 +207,30 @@ Window Desktop::Find(pid_t pid, const std::string& title, std::chrono::milliseco
   return found;
 }
 
+std::string Desktop::Describe(pid_t pid) {
+  XSync(dpy_, False);
+  const Window root = DefaultRootWindow(dpy_);
+  const auto titles = [this](const std::vector<Window>& windows) {
+    std::string out;
+    for (Window w : windows) out += (out.empty() ? "\"" : ", \"") + Title(w) + "\"";
+    return out.empty() ? std::string("none") : out;
+  };
+  // A window the manager frames is no longer a child of the root.
+  std::vector<Window> unframed;
+  Window rootBack = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(dpy_, root, &rootBack, &parent, &children, &count))
+    for (unsigned i = 0; i < count; ++i) {
+      const std::vector<long> owner = Longs(dpy_, children[i], A("_NET_WM_PID"), XA_CARDINAL);
+      if (!owner.empty() && owner[0] == pid) unframed.push_back(children[i]);
+    }
+  if (children) XFree(children);
+  return std::string(Longs(dpy_, root, A("_NET_SUPPORTING_WM_CHECK"), XA_WINDOW).empty()
+                         ? "no window manager names itself on the display"
+                         : "a window manager runs") +
+         "; the program's managed windows: " + titles(Windows(pid)) + "; unframed on the root: " + titles(unframed);
+}
+
 bool Desktop::Exists(Window w) {
   XWindowAttributes attrs;
   const bool ok = XGetWindowAttributes(dpy_, w, &attrs) != 0;
@@ -222,8 +243,8 @@ std::string Desktop::Title(Window w) {
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   std::string title;
-  if (XGetWindowProperty(dpy_, w, A("_NET_WM_NAME"), 0, 1024, False, A("UTF8_STRING"), &actual, &format, &count,
-                         &after, &data) == Success &&
+  if (XGetWindowProperty(dpy_, w, A("_NET_WM_NAME"), 0, 1024, False, A("UTF8_STRING"), &actual, &format, &count, &after,
+                         &data) == Success &&
       data)
     title.assign(reinterpret_cast<char*>(data), count);
   if (data) XFree(data);

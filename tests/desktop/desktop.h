@@ -59,6 +59,9 @@ class Desktop {
   std::vector<Window> Windows(pid_t pid);
   // The window of that process and title that the window manager manages, waiting for it.
   Window Find(pid_t pid, const std::string& title, std::chrono::milliseconds limit = kPatience);
+  // For a window that did not show: whether a window manager runs on the
+  // display, and the titles of the process's windows on the root, managed or not.
+  std::string Describe(pid_t pid);
   bool Exists(Window w);
   std::string Title(Window w);
   // The client area on the root window, and the frame the manager draws around it.
