@@ -9,6 +9,7 @@
 #include "sql/odbc_backends.h"
 #include "sql/sql_fixtures.h"
 #include "support/standin_modes.h"
+#include "support/sql_status.h"
 
 using namespace rt;
 using namespace testsupport;
@@ -31,8 +32,8 @@ class CatalogRoads : public OdbcBackends {
     EXPECT_FALSE(query.sql.empty());
     SqlResult<TableColumns> queried = ReadCatalog(s, query, "", CatalogRoad::Query);
     SqlResult<TableColumns> listed = ReadCatalog(s, query, "", CatalogRoad::DriverListing);
-    EXPECT_TRUE(queried.ok()) << (queried ? "" : queried.error().message);
-    EXPECT_TRUE(listed.ok()) << (listed ? "" : listed.error().message);
+    EXPECT_TRUE(testsupport::IsOk(queried));
+    EXPECT_TRUE(testsupport::IsOk(listed));
     if (!queried || !listed) return {};
     EXPECT_EQ(*queried, *listed);
     return *queried;
@@ -144,7 +145,7 @@ TEST_P(CatalogRoads, ReadNamesTheListQuotesAndListsLongerThanTheirFirstRoom) {
   SqlResult<TableColumns> again = ReadCatalog(*a, query, "", CatalogRoad::Query);
   const std::string trace = ::testing::internal::GetCapturedStderr();
   ::unsetenv("ORTAVIA_SQL_TRACE");
-  ASSERT_TRUE(again.ok()) << again.error().message;
+  ASSERT_TRUE(testsupport::IsOk(again));
   EXPECT_EQ((*again)[Kept("Larga")], longNames);
   size_t sent = 0;
   for (size_t at = trace.find(query.sql); at != std::string::npos; at = trace.find(query.sql, at + 1)) ++sent;

@@ -20,6 +20,7 @@
 #include "runtime/odbc/odbc_session.h"
 #include "runtime/sql/row_batch.h"
 #include "sql/odbc_backends.h"
+#include "support/sql_status.h"
 
 namespace {
 
@@ -48,13 +49,13 @@ class OdbcRowValues : public testsupport::OdbcBackends {
  protected:
   std::unique_ptr<rt::SqlSession> Connect() {
     rt::SqlResult<std::unique_ptr<rt::SqlSession>> session = rt::OdbcConnect(Owner("a"));
-    EXPECT_TRUE(session.ok()) << (session ? "" : session.error().state + " " + session.error().message);
+    EXPECT_TRUE(testsupport::IsOk(session));
     return session ? rt::WithRowBatches(std::move(*session)) : nullptr;
   }
   std::string ProbeConnection() const { return Probe(Database("a")); }
   static void Run(rt::SqlSession& session, const std::string& sql, const std::vector<SqlValue>& params = {}) {
     const rt::SqlStatus ran = session.Exec(sql, params);
-    EXPECT_TRUE(ran.ok()) << sql << ": " << (ran ? "" : ran.error().state + " " + ran.error().message);
+    EXPECT_TRUE(testsupport::IsOk(ran)) << sql;
   }
   // Every row of the query through the session's cursor, in the kinds asked.
   static std::vector<std::vector<SqlValue>> Read(rt::SqlSession& session, const std::string& sql,
@@ -66,7 +67,7 @@ class OdbcRowValues : public testsupport::OdbcBackends {
       return rows;
     }
     const rt::SqlStatus read = rt::ForEachRow(**cursor, [&](std::vector<SqlValue>& row) { rows.push_back(row); });
-    EXPECT_TRUE(read.ok()) << sql << ": " << (read ? "" : read.error().state + " " + read.error().message);
+    EXPECT_TRUE(testsupport::IsOk(read)) << sql;
     return rows;
   }
 };
@@ -99,13 +100,13 @@ TEST_P(OdbcRowValues, QueuedRowsArriveValueForValueAndReadBackAsSent) {
   ASSERT_TRUE(session);
   Run(*session, "CREATE TABLE CARRIED (N INTEGER, S VARCHAR(8000), D DOUBLE PRECISION, T TIMESTAMP)");
   const rt::InsertHead head = std::make_shared<const rt::InsertInto>(rt::InsertInto{"CARRIED", "N, S, D, T"});
-  ASSERT_TRUE(session->BeginTransaction().ok());
+  ASSERT_TRUE(testsupport::IsOk(session->BeginTransaction()));
   for (int n = 0; n < kRows; ++n) {
     const rt::SqlStatus queued =
         session->ExecDeferred(head, {SqlValue::Long(n - 100), TextOfRow(n), AmountOfRow(n), StampOfRow(n)});
-    ASSERT_TRUE(queued.ok()) << n << ": " << queued.error().state << " " << queued.error().message;
+    ASSERT_TRUE(testsupport::IsOk(queued)) << n;
   }
-  ASSERT_TRUE(session->EndTransaction(true).ok());
+  ASSERT_TRUE(testsupport::IsOk(session->EndTransaction(true)));
 
   // Beside the program: each text is found by its own literal, in every row it was sent in.
   EXPECT_EQ(testsupport::Rows(ProbeConnection(), "SELECT count(*) FROM CARRIED"),
@@ -155,7 +156,7 @@ TEST_P(OdbcRowValues, AQueryOfAThousandStampParametersAndMoreIsAnswered) {
   ASSERT_TRUE(session);
   Run(*session, "CREATE TABLE STAMPED (N INTEGER, T TIMESTAMP)");
   const SqlValue stamp = SqlValue::Time({2019, 1, 2, 3, 4, 5, 0});
-  ASSERT_TRUE(session->Exec("INSERT INTO STAMPED (N, T) VALUES (?, ?)", {SqlValue::Long(7), stamp}).ok());
+  ASSERT_TRUE(testsupport::IsOk(session->Exec("INSERT INTO STAMPED (N, T) VALUES (?, ?)", {SqlValue::Long(7), stamp})));
   for (const int count : {999, 1000, 1200}) {
     SCOPED_TRACE(count);
     std::string sql = "SELECT N FROM STAMPED WHERE T IN (?";
@@ -167,7 +168,7 @@ TEST_P(OdbcRowValues, AQueryOfAThousandStampParametersAndMoreIsAnswered) {
     ASSERT_TRUE(cursor) << cursor.error().state << " " << cursor.error().message;
     std::vector<std::vector<SqlValue>> rows;
     const rt::SqlStatus read = rt::ForEachRow(**cursor, [&](std::vector<SqlValue>& row) { rows.push_back(row); });
-    ASSERT_TRUE(read.ok()) << read.error().state << " " << read.error().message;
+    ASSERT_TRUE(testsupport::IsOk(read));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][0].i, 7);
   }
@@ -436,12 +437,12 @@ TEST_P(OdbcRowValues, StampsAreKeptAsTheDriverKeepsABoundStamp) {
   };
   for (size_t i = 0; i < stamps.size(); ++i)
     EXPECT_EQ(session->Exec("INSERT INTO ALONE (N, T) VALUES (?, ?)", row(i)).ok(), taken[i]) << i;
-  ASSERT_TRUE(session->BeginTransaction().ok());
+  ASSERT_TRUE(testsupport::IsOk(session->BeginTransaction()));
   for (size_t i = 0; i < stamps.size(); ++i)
     if (taken[i]) {
-      ASSERT_TRUE(session->ExecDeferred(head, row(i)).ok()) << i;
+      ASSERT_TRUE(testsupport::IsOk(session->ExecDeferred(head, row(i)))) << i;
     }
-  ASSERT_TRUE(session->EndTransaction(true).ok());
+  ASSERT_TRUE(testsupport::IsOk(session->EndTransaction(true)));
 
   const std::string text = Postgres() ? "N || ' ' || T::text" : "N || ' ' || quote(T)";
   const std::vector<std::string> bound = testsupport::Rows(probe, "SELECT " + text + " FROM BOUND ORDER BY N");

@@ -15,6 +15,7 @@
 #include "sql/odbc_backends.h"
 #include "support/server_answers.h"
 #include "support/standin_modes.h"
+#include "support/sql_status.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ class OdbcSessionFaults : public testsupport::OdbcBackends {
   }
   static void Run(rt::SqlSession& session, const std::string& sql, const std::vector<SqlValue>& params = {}) {
     const rt::SqlStatus ran = session.Exec(sql, params);
-    EXPECT_TRUE(ran.ok()) << sql << ": " << (ran ? "" : ran.error().state + " " + ran.error().message);
+    EXPECT_TRUE(testsupport::IsOk(ran)) << sql;
   }
   static std::vector<SqlValue> Row(int64_t n, const std::string& s) { return {SqlValue::Long(n), SqlValue::Text(s)}; }
 };
@@ -61,11 +62,11 @@ TEST_P(OdbcSessionFaults, QueuedRowsRefusedAtTheCommitUndoTheWholeTransaction) {
   std::unique_ptr<rt::SqlSession> session = Connect();
   ASSERT_TRUE(session);
   Run(*session, "CREATE TABLE KEPT (N INTEGER PRIMARY KEY, S VARCHAR(10))");
-  ASSERT_TRUE(session->BeginTransaction().ok());
+  ASSERT_TRUE(testsupport::IsOk(session->BeginTransaction()));
   Run(*session, "INSERT INTO KEPT (N, S) VALUES (?, ?)", Row(1, "sent"));
   const rt::InsertInto head{"KEPT", "N, S"};
-  EXPECT_TRUE(session->ExecDeferred(head, Row(2, "queued")).ok());
-  EXPECT_TRUE(session->ExecDeferred(head, Row(1, "twice")).ok());
+  EXPECT_TRUE(testsupport::IsOk(session->ExecDeferred(head, Row(2, "queued"))));
+  EXPECT_TRUE(testsupport::IsOk(session->ExecDeferred(head, Row(1, "twice"))));
   const rt::SqlStatus committed = session->EndTransaction(true);
   ASSERT_FALSE(committed.ok());
   EXPECT_TRUE(session->Info().Dialect().Means(committed.error(), rt::Refusal::DuplicateKey))
@@ -82,9 +83,9 @@ TEST_P(OdbcSessionFaults, QueuedRowsAreDroppedByARollback) {
   std::unique_ptr<rt::SqlSession> session = Connect();
   ASSERT_TRUE(session);
   Run(*session, "CREATE TABLE DROPPED (N INTEGER, S VARCHAR(10))");
-  ASSERT_TRUE(session->BeginTransaction().ok());
-  EXPECT_TRUE(session->ExecDeferred(rt::InsertInto{"DROPPED", "N, S"}, Row(1, "queued")).ok());
-  EXPECT_TRUE(session->EndTransaction(false).ok());
+  ASSERT_TRUE(testsupport::IsOk(session->BeginTransaction()));
+  EXPECT_TRUE(testsupport::IsOk(session->ExecDeferred(rt::InsertInto{"DROPPED", "N, S"}, Row(1, "queued"))));
+  EXPECT_TRUE(testsupport::IsOk(session->EndTransaction(false)));
   Run(*session, "INSERT INTO DROPPED (N, S) VALUES (?, ?)", Row(2, "after"));
   EXPECT_EQ(Rows("SELECT S FROM DROPPED ORDER BY N"), std::vector<std::string>{"after"});
 }
@@ -96,11 +97,11 @@ TEST_P(OdbcSessionFaults, RowsQueuedForTwoTablesArriveEachInItsOwn) {
   ASSERT_TRUE(session);
   Run(*session, "CREATE TABLE FIRSTT (N INTEGER, S VARCHAR(10))");
   Run(*session, "CREATE TABLE SECONDT (N INTEGER, S VARCHAR(10))");
-  ASSERT_TRUE(session->BeginTransaction().ok());
-  EXPECT_TRUE(session->ExecDeferred(rt::InsertInto{"FIRSTT", "N, S"}, Row(1, "a")).ok());
-  EXPECT_TRUE(session->ExecDeferred(rt::InsertInto{"SECONDT", "N, S"}, Row(2, "b")).ok());
-  EXPECT_TRUE(session->ExecDeferred(rt::InsertInto{"FIRSTT", "N, S"}, Row(3, "c")).ok());
-  EXPECT_TRUE(session->EndTransaction(true).ok());
+  ASSERT_TRUE(testsupport::IsOk(session->BeginTransaction()));
+  EXPECT_TRUE(testsupport::IsOk(session->ExecDeferred(rt::InsertInto{"FIRSTT", "N, S"}, Row(1, "a"))));
+  EXPECT_TRUE(testsupport::IsOk(session->ExecDeferred(rt::InsertInto{"SECONDT", "N, S"}, Row(2, "b"))));
+  EXPECT_TRUE(testsupport::IsOk(session->ExecDeferred(rt::InsertInto{"FIRSTT", "N, S"}, Row(3, "c"))));
+  EXPECT_TRUE(testsupport::IsOk(session->EndTransaction(true)));
   EXPECT_EQ(Rows("SELECT S FROM FIRSTT ORDER BY N"), (std::vector<std::string>{"a", "c"}));
   EXPECT_EQ(Rows("SELECT S FROM SECONDT ORDER BY N"), std::vector<std::string>{"b"});
 }
@@ -117,7 +118,7 @@ TEST_P(StandInSessionFaults, ARefusedCommitIsRolledBack) {
   std::unique_ptr<rt::SqlSession> session = Connect();
   ASSERT_TRUE(session);
   Run(*session, "CREATE TABLE REFUSED (N INTEGER, S VARCHAR(10))");
-  ASSERT_TRUE(session->BeginTransaction().ok());
+  ASSERT_TRUE(testsupport::IsOk(session->BeginTransaction()));
   Run(*session, "INSERT INTO REFUSED (N, S) VALUES (?, ?)", Row(1, "open"));
   testsupport::StandInModes modes(testsupport::kRefuseCommit);
   const rt::SqlStatus committed = session->EndTransaction(true);
@@ -163,11 +164,11 @@ TEST_P(StandInSessionFaults, OnAServerEndingItsTransactionTheRefusalOfQueuedRows
   ASSERT_TRUE(session);
   Run(*session, "CREATE TABLE ENDED (N INTEGER PRIMARY KEY, S VARCHAR(10))");
   ASSERT_TRUE(session->Info().Dialect().refusalEndsTransaction);
-  ASSERT_TRUE(session->BeginTransaction().ok());
+  ASSERT_TRUE(testsupport::IsOk(session->BeginTransaction()));
   Run(*session, "INSERT INTO ENDED (N, S) VALUES (?, ?)", Row(1, "sent"));
   const rt::InsertInto head{"ENDED", "N, S"};
-  EXPECT_TRUE(session->ExecDeferred(head, Row(2, "queued")).ok());
-  EXPECT_TRUE(session->ExecDeferred(head, Row(1, "twice")).ok());
+  EXPECT_TRUE(testsupport::IsOk(session->ExecDeferred(head, Row(2, "queued"))));
+  EXPECT_TRUE(testsupport::IsOk(session->ExecDeferred(head, Row(1, "twice"))));
   const rt::SqlStatus committed = session->EndTransaction(true);
   ASSERT_FALSE(committed.ok());
   EXPECT_TRUE(session->Info().Dialect().Means(committed.error(), rt::Refusal::DuplicateKey))

@@ -20,6 +20,7 @@
 #include "support/cut_proxy.h"
 #include "support/database_probe.h"
 #include "support/program_state.h"
+#include "support/sql_status.h"
 
 namespace {
 
@@ -64,11 +65,11 @@ class SilentServer : public ::testing::Test {
   void NextConnectionWorks(const CutProxy& proxy) {
     std::unique_ptr<rt::SqlSession> session = Connect(proxy);
     ASSERT_TRUE(session);
-    EXPECT_TRUE(session->Exec("CREATE TEMPORARY TABLE SILENT_AFTER (N INTEGER)", {}).ok());
+    EXPECT_TRUE(testsupport::IsOk(session->Exec("CREATE TEMPORARY TABLE SILENT_AFTER (N INTEGER)", {})));
     auto cursor = session->Query("SELECT count(*) FROM SILENT_AFTER", {}, {SqlValue::Kind::Long});
-    ASSERT_TRUE(cursor.ok());
+    ASSERT_TRUE(testsupport::IsOk(cursor));
     std::vector<SqlValue> row;
-    ASSERT_TRUE((*cursor)->Fetch(row).ok());
+    ASSERT_TRUE(testsupport::IsOk((*cursor)->Fetch(row)));
     EXPECT_EQ(row.at(0).i, 0);
     EXPECT_FALSE(session->Broken());
   }
@@ -161,9 +162,9 @@ TEST_F(SilentServer, AStatementThatStallsEndsWithinItsBoundAndTheConnectionCount
     stall.proxy = &proxy;
     std::unique_ptr<rt::SqlSession> session = Connect(proxy);
     ASSERT_TRUE(session);
-    ASSERT_TRUE(session->Exec(table, {}).ok());
+    ASSERT_TRUE(testsupport::IsOk(session->Exec(table, {})));
     if (c.inTransaction) {
-      ASSERT_TRUE(session->BeginTransaction().ok());
+      ASSERT_TRUE(testsupport::IsOk(session->BeginTransaction()));
     }
     rt::SqlStatus refused;
     const std::string_view text = c.text;
@@ -207,21 +208,21 @@ TEST_F(SilentServer, AStatementWaitingForALockIsRefusedByTheServerAtTheLoginBoun
   CutProxy proxy(std::stoi(pg_.port));
   std::unique_ptr<rt::SqlSession> session = Connect(proxy), holder = Connect(proxy);
   ASSERT_TRUE(session && holder);
-  ASSERT_TRUE(session->Exec("CREATE TABLE LOCKED_ROWS (N INTEGER)", {}).ok());
-  ASSERT_TRUE(holder->BeginTransaction().ok());
-  ASSERT_TRUE(holder->Exec("LOCK TABLE LOCKED_ROWS IN ACCESS EXCLUSIVE MODE", {}).ok());
+  ASSERT_TRUE(testsupport::IsOk(session->Exec("CREATE TABLE LOCKED_ROWS (N INTEGER)", {})));
+  ASSERT_TRUE(testsupport::IsOk(holder->BeginTransaction()));
+  ASSERT_TRUE(testsupport::IsOk(holder->Exec("LOCK TABLE LOCKED_ROWS IN ACCESS EXCLUSIVE MODE", {})));
 
-  ASSERT_TRUE(session->BeginTransaction().ok());
+  ASSERT_TRUE(testsupport::IsOk(session->BeginTransaction()));
   const rt::SqlStatus refused = session->Exec("INSERT INTO LOCKED_ROWS (N) VALUES (1)", {});
   ASSERT_FALSE(refused.ok());
   EXPECT_TRUE(rt::DialectOf("PostgreSQL").Means(refused.error(), rt::Refusal::Busy))
       << refused.error().state << " " << refused.error().message;
   EXPECT_NE(refused.error().message.find("lock timeout"), std::string::npos) << refused.error().message;
   EXPECT_FALSE(session->Broken());
-  EXPECT_TRUE(session->EndTransaction(false).ok());
+  EXPECT_TRUE(testsupport::IsOk(session->EndTransaction(false)));
 
-  ASSERT_TRUE(holder->EndTransaction(false).ok());
-  EXPECT_TRUE(session->Exec("INSERT INTO LOCKED_ROWS (N) VALUES (1)", {}).ok());
+  ASSERT_TRUE(testsupport::IsOk(holder->EndTransaction(false)));
+  EXPECT_TRUE(testsupport::IsOk(session->Exec("INSERT INTO LOCKED_ROWS (N) VALUES (1)", {})));
 }
 
 }  // namespace

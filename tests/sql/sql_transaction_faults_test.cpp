@@ -28,6 +28,7 @@
 #include "support/cut_proxy.h"
 #include "support/database_probe.h"
 #include "support/standin_modes.h"
+#include "support/sql_status.h"
 
 using namespace rt;
 using namespace testsupport;
@@ -196,14 +197,14 @@ TEST_P(Transactions, ACommitAfterARefusalIsToldAsTheServerTookIt) {
 TEST_P(Transactions, ACommitAfterAFetchTheServerRefusedIsRefused) {
   if (!Postgres()) GTEST_SKIP() << "a driver that fetches a result from the server in parts";
   SqlResult<std::unique_ptr<SqlSession>> connected = OdbcConnect(Owner("a") + ",UseDeclareFetch=1;Fetch=2");
-  ASSERT_TRUE(connected.ok()) << connected.error().message;
+  ASSERT_TRUE(testsupport::IsOk(connected));
   SqlSession& s = **connected;
-  ASSERT_TRUE(s.Exec("CREATE TABLE FETCHED (N INT)", {}).ok());
-  ASSERT_TRUE(s.BeginTransaction().ok());
-  ASSERT_TRUE(s.Exec("INSERT INTO FETCHED VALUES (1)", {}).ok());
+  ASSERT_TRUE(testsupport::IsOk(s.Exec("CREATE TABLE FETCHED (N INT)", {})));
+  ASSERT_TRUE(testsupport::IsOk(s.BeginTransaction()));
+  ASSERT_TRUE(testsupport::IsOk(s.Exec("INSERT INTO FETCHED VALUES (1)", {})));
   SqlResult<std::unique_ptr<SqlCursor>> cursor =
       s.Query("SELECT 1 / (n - 3) FROM generate_series(1, 5) AS n", {}, {SqlValue::Kind::Long});
-  ASSERT_TRUE(cursor.ok()) << cursor.error().message;
+  ASSERT_TRUE(testsupport::IsOk(cursor));
   std::vector<SqlValue> row;
   int rows = 0;
   SqlResult<Fetched> fetched = Fetched::Row;
