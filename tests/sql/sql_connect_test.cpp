@@ -1,10 +1,17 @@
 // Owner texts, connection strings and the choice of the ODBC driver.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
 
 #include "runtime/odbc/odbc_session.h"
 #include "runtime/sql/sql_connect.h"
+#include "support/program_state.h"
 
 using namespace rt;
 
@@ -172,4 +179,32 @@ TEST(ServerMessages, LeadingTagsAreStripped) {
   EXPECT_EQ(StripBracketTags("[Vendor][SQL Native Client][SQL Server]Invalid object name 'X'."),
             "Invalid object name 'X'.");
   EXPECT_EQ(StripBracketTags("no tags [here]"), "no tags [here]");
+}
+
+// The SQLite driver answers a connection it could not make with "connect
+// failed" alone: what stood in the way is told beside it.
+TEST(FileDatabase, ARefusedConnectionIsToldWithWhatStoodInTheWay) {
+  testsupport::ProgramState state({.folder = "ortavia-file-in-the-way", .sqlDriver = "SQLite3"});
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::ofstream(here / "plain.txt") << "not a folder";
+  const struct Case {
+    const char* name;
+    std::filesystem::path database;
+    std::string told;
+  } cases[] = {
+      {"a folder that is not there", here / "missing" / "datos.db",
+       (here / "missing").string() + ": " + std::strerror(ENOENT)},
+      {"a file where its folder should be", here / "plain.txt" / "datos.db",
+       (here / "plain.txt" / "datos.db").string() + ": " + std::strerror(ENOTDIR)},
+      {"a name in the program's folder, told in full", "gone/datos.db",
+       (here / "gone").string() + ": " + std::strerror(ENOENT)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SqlResult<std::unique_ptr<SqlSession>> session = OdbcConnect("x," + c.database.string() + ",admin");
+    ASSERT_FALSE(session.ok());
+    EXPECT_NE(session.error().message.find("(" + c.told + ")"), std::string::npos) << session.error().message;
+  }
+  // A file the driver opens adds nothing to its own refusal (here none).
+  EXPECT_TRUE(OdbcConnect("x," + (here / "datos.db").string() + ",admin").ok());
 }

@@ -38,7 +38,15 @@ bool GivesAttribute(std::string_view attributes, std::initializer_list<std::stri
   return false;
 }
 
+// A login that holds "UID=" is the whole connection string, the owner's other parts unused.
+bool LoginIsConnectionString(const OwnerParts& p) { return Upper(p.login).find("UID=") != std::string::npos; }
+
 }  // namespace
+
+std::string ConnectionDatabase(std::string_view owner) {
+  const OwnerParts p = ParseOwner(owner);
+  return LoginIsConnectionString(p) || p.server.empty() ? std::string() : p.database;
+}
 
 std::string DriverAttributes(std::string_view odbcDriver) {
   return std::string(InstalledDriverOf(odbcDriver).attributes);
@@ -46,7 +54,7 @@ std::string DriverAttributes(std::string_view odbcDriver) {
 
 std::string BuildConnectionString(std::string_view odbcDriver, std::string_view owner) {
   OwnerParts p = ParseOwner(owner);
-  if (Upper(p.login).find("UID=") != std::string::npos) return std::string(owner);
+  if (LoginIsConnectionString(p)) return std::string(owner);
   std::string driverName;
   for (char c : odbcDriver) {
     driverName += c;

@@ -20,6 +20,10 @@ bool DriverReadsBraces(std::string_view odbcDriver);
 // attributes the driver is given (DriverAttributes).
 std::string BuildConnectionString(std::string_view odbcDriver, std::string_view owner);
 
+// The database the connection string built from the owner names; empty when
+// it names none (no server part, or a login that is itself the connection string).
+std::string ConnectionDatabase(std::string_view owner);
+
 // What a connection string names beyond the owner's parts for the driver (its
 // row of the installed drivers' table, server_dialect.h): "TDS_Version=7.4"
 // for FreeTDS, "Protocol=7.4-0" for psqlODBC; empty for any other driver.

@@ -1,7 +1,13 @@
 #include "runtime/odbc/odbc_connection.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 
@@ -11,6 +17,32 @@
 #include "runtime/sql/sql_trace.h"
 
 namespace rt::odbc {
+
+namespace {
+
+// What the file system says of a database file a driver could not open, in
+// the program's code page: the file out of reach where it is there, else its
+// folder missing or closed to new files. Empty where nothing stands in the way.
+std::string FileInTheWay(const std::string& name) {
+  // Named in full: the driver opens a relative name in the program's folder.
+  std::error_code ec;
+  const std::filesystem::path given(ToDriver(name));
+  std::filesystem::path file = std::filesystem::absolute(given, ec);
+  file = ec ? given : file.lexically_normal();
+  const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+  const auto said = [](const std::filesystem::path& at, int error) {
+    return FromDriver(at.string() + ": " + std::strerror(error));
+  };
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0)
+    return ::access(file.c_str(), R_OK | W_OK) == 0 ? std::string() : said(file, errno);
+  if (errno != ENOENT) return said(file, errno);
+  if (::stat(folder.c_str(), &st) != 0) return said(folder, errno);
+  if (!S_ISDIR(st.st_mode)) return said(folder, ENOTDIR);
+  return ::access(folder.c_str(), W_OK | X_OK) == 0 ? std::string() : said(folder, errno);
+}
+
+}  // namespace
 
 void Connection::Disconnect() {
   if (!connected_) return;
@@ -77,6 +109,10 @@ SqlResult<LoggedIn> LogIn(const std::string& owner) {
     // Drivers time the bound out in whole seconds: a refusal that came within
     // the last of them is the bound running out.
     refused.unanswered = watch->RanOut() || waited >= std::chrono::seconds(kLoginTimeoutSeconds - 1);
+    if (const std::string database = ConnectionDatabase(owner);
+        !refused.unanswered && !database.empty() && InstalledDriverOf(*driver).fileDatabase)
+      if (const std::string inTheWay = FileInTheWay(database); !inTheWay.empty())
+        refused.message += " (" + inTheWay + ")";
     return Failed(std::move(refused));
   }
   watch->Adopt();

@@ -138,7 +138,13 @@ constexpr InstalledDriver kInstalled[] = {
      .readsBraces = true,
      .lockWait = LockWait::ServerLockTimeout},
     // The SQLite driver reads "Database={a;b}" as the file "{a" and an attribute "b}".
-    {.name = "SQLite", .prefix = true, .attributes = "", .readsBraces = false, .lockWait = LockWait::FileTimeout},
+    // Its refused connection reads "connect failed", whatever stood in the way.
+    {.name = "SQLite",
+     .prefix = true,
+     .attributes = "",
+     .readsBraces = false,
+     .lockWait = LockWait::FileTimeout,
+     .fileDatabase = true},
     {.name = "", .prefix = true, .attributes = "", .readsBraces = true},
 };
 

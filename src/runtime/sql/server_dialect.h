@@ -153,6 +153,10 @@ struct InstalledDriver {
   // statement bound, whose end cuts the connection and leaves a transaction's
   // outcome unknown, and is told as a silent server.
   LockWait lockWait = LockWait::Unbounded;
+  // The database is a file the driver opens by its name, and a refused
+  // connection says no more than that it failed: the refusal is told with
+  // what the file system says of the file or its folder.
+  bool fileDatabase = false;
 };
 
 // The row of the driver installed under this name; the fallback for any other.
