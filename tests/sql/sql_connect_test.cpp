@@ -196,6 +196,7 @@ TEST(FileDatabase, ARefusedConnectionIsToldWithWhatStoodInTheWay) {
        (here / "missing").string() + ": " + std::strerror(ENOENT)},
       {"a file where its folder should be", here / "plain.txt" / "datos.db",
        (here / "plain.txt" / "datos.db").string() + ": " + std::strerror(ENOTDIR)},
+      {"a folder where the file should be", here, here.string() + ": " + std::strerror(EISDIR)},
       {"a name in the program's folder, told in full", "gone/datos.db",
        (here / "gone").string() + ": " + std::strerror(ENOENT)},
   };

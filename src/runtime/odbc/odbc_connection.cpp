@@ -21,8 +21,9 @@ namespace rt::odbc {
 namespace {
 
 // What the file system says of a database file a driver could not open, in
-// the program's code page: the file out of reach where it is there, else its
-// folder missing or closed to new files. Empty where nothing stands in the way.
+// the program's code page: the file a folder or out of reach where it is
+// there, else its folder missing or closed to new files. Empty where nothing
+// stands in the way.
 std::string FileInTheWay(const std::string& name) {
   // Named in full: the driver opens a relative name in the program's folder.
   std::error_code ec;
@@ -34,8 +35,10 @@ std::string FileInTheWay(const std::string& name) {
     return FromDriver(at.string() + ": " + std::strerror(error));
   };
   struct stat st {};
-  if (::stat(file.c_str(), &st) == 0)
+  if (::stat(file.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return said(file, EISDIR);
     return ::access(file.c_str(), R_OK | W_OK) == 0 ? std::string() : said(file, errno);
+  }
   if (errno != ENOENT) return said(file, errno);
   if (::stat(folder.c_str(), &st) != 0) return said(folder, errno);
   if (!S_ISDIR(st.st_mode)) return said(folder, ENOTDIR);
