@@ -103,8 +103,10 @@ Program::Program(const fs::path& dir, const std::vector<std::string>& settings, 
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     setenv("ORTAVIA_SQL_DRIVER", "SQLite3", 1);
     for (const std::string& setting : settings) {
-      if (setting.find('=') == std::string::npos) unsetenv(setting.c_str());
-      else putenv(const_cast<char*>(setting.c_str()));
+      if (setting.find('=') == std::string::npos)
+        unsetenv(setting.c_str());
+      else
+        putenv(const_cast<char*>(setting.c_str()));
     }
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
@@ -157,7 +159,8 @@ std::vector<long> Longs(Display* dpy, Window w, Atom property, Atom type = AnyPr
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   std::vector<long> out;
-  if (XGetWindowProperty(dpy, w, property, 0, 1024, False, type, &actual, &format, &count, &after, &data) == Success &&
+  if (XGetWindowProperty(dpy, w, property, 0, 1024, False, type, &actual, &format, &count, &after, &data) ==
+          Success &&
       data && format == 32) {
     const long* items = reinterpret_cast<const long*>(data);
     out.assign(items, items + count);
@@ -243,8 +246,8 @@ std::string Desktop::Title(Window w) {
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   std::string title;
-  if (XGetWindowProperty(dpy_, w, A("_NET_WM_NAME"), 0, 1024, False, A("UTF8_STRING"), &actual, &format, &count, &after,
-                         &data) == Success &&
+  if (XGetWindowProperty(dpy_, w, A("_NET_WM_NAME"), 0, 1024, False, A("UTF8_STRING"), &actual, &format, &count,
+                         &after, &data) == Success &&
       data)
     title.assign(reinterpret_cast<char*>(data), count);
   if (data) XFree(data);

@@ -60,7 +60,8 @@ class Desktop {
   // The window of that process and title that the window manager manages, waiting for it.
   Window Find(pid_t pid, const std::string& title, std::chrono::milliseconds limit = kPatience);
   // For a window that did not show: whether a window manager runs on the
-  // display, and the titles of the process's windows on the root, managed or not.
+  // display, and the titles of the process's windows it manages and of those
+  // left unframed on the root.
   std::string Describe(pid_t pid);
   bool Exists(Window w);
   std::string Title(Window w);

@@ -67,16 +67,14 @@ class DesktopTest : public ::testing::Test {
   // neither the frame nor one of those titles; 0 when none shows within the limit.
   Window OtherWindow(Program& p, const std::vector<std::string>& besides, std::chrono::milliseconds limit = kPatience) {
     Window found = 0;
-    WaitFor(
-        [&] {
-          for (Window w : x.Windows(p.pid())) {
-            const std::string t = x.Title(w);
-            if (t != kFrame && std::find(besides.begin(), besides.end(), t) == besides.end() && x.WmState(w) != 0)
-              found = w;
-          }
-          return found != 0;
-        },
-        limit);
+    WaitFor([&] {
+      for (Window w : x.Windows(p.pid())) {
+        const std::string t = x.Title(w);
+        if (t != kFrame && std::find(besides.begin(), besides.end(), t) == besides.end() && x.WmState(w) != 0)
+          found = w;
+      }
+      return found != 0;
+    }, limit);
     return found;
   }
   // Gives w the keyboard focus for the keys that follow; a failure when it never gets it.
@@ -137,16 +135,14 @@ class DesktopTest : public ::testing::Test {
     EXPECT_NE(progress, 0u) << "no progress window\n" << ReadFile(dir / "output.txt");
     const std::string table = LastCreatedTable();
     EXPECT_FALSE(table.empty()) << "no CREATE TABLE in tests/app/create_statements.sql";
-    const bool finished = WaitFor(
-        [&] { return ReadFile(dir / "output.txt").find("CREATE TABLE " + table + " (") != std::string::npos; }, 120s);
+    const bool finished = WaitFor([&] { return ReadFile(dir / "output.txt").find("CREATE TABLE " + table + " (") !=
+                                               std::string::npos; }, 120s);
     EXPECT_TRUE(finished) << table << " was never created\n" << ReadFile(dir / "output.txt");
     return progress != 0 && finished && !table.empty() ? progress : 0;
   }
   // Types server and both databases (files in the program's directory unless a
   // folder is given); the login shows "admin" already.
-  void TypeEntries(const std::string& folder = "") {
-    TypeEntries("localhost", folder + "server.db", folder + "data.db");
-  }
+  void TypeEntries(const std::string& folder = "") { TypeEntries("localhost", folder + "server.db", folder + "data.db"); }
   void TypeEntries(const std::string& server, const std::string& serverDatabase, const std::string& dataDatabase) {
     x.Type(server);
     x.Keys("Tab");
