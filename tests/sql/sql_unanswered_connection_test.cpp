@@ -1,8 +1,9 @@
 // A server that took a connection and did not answer it within the login
 // bound: the connect ends, refused as unanswered; in the same run every table
 // of that owner is refused at once with the same error, instead of waiting
-// the bound again; the next run tries anew. A refused login is not tried again
-// in the run either: each attempt counts against the account.
+// the bound again; the next run tries anew. No other refused connection is
+// tried again in the run either: a refused login counts against the account at
+// each attempt, and a driver may tell it as it tells a server it could not reach.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -48,16 +49,20 @@ TEST(UnansweredConnection, IsNotTriedAgainInTheSameRun) {
   struct Case {
     const char* name;
     SqlError refusal;
-    size_t attemptsInTheRun;  // after four operations that need the connection
   };
   const Case cases[] = {
-      {"the login bound ran out", {"S1T00", 0, "Timeout expired", "SQLDriverConnect", true}, 1},
-      {"the login was refused", {"28000", 18456, "Login failed for user 'admin'.", "SQLDriverConnect", false, true}, 1},
-      {"the server could not be reached", {"08001", 0, "Connection refused", "SQLDriverConnect"}, 4},
+      {"the login bound ran out", {"S1T00", 0, "Timeout expired", "SQLDriverConnect", true}},
+      {"the login was refused", {"28000", 18456, "Login failed for user 'admin'.", "SQLDriverConnect", false, true}},
+      // psqlODBC's answer to a wrong password: the state of any connection it could not make.
+      {"a wrong password told as a failed connection",
+       {"08001", 101,
+        "connection to server at \"127.0.0.1\", port 5432 failed: FATAL:  password authentication failed for user "
+        "\"admin\"",
+        "SQLDriverConnect"}},
+      {"the server could not be reached", {"08001", 0, "Connection refused", "SQLDriverConnect"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const bool remembered = c.attemptsInTheRun == 1;
     SqlServerDouble server;
     auto driver = std::make_shared<SqlDriver>(server.Factory());
     RegisterDriver(driver);
@@ -74,13 +79,15 @@ TEST(UnansweredConnection, IsNotTriedAgainInTheSameRun) {
     EXPECT_EQ(LastErrorCode(), kFileSystemError);
     EXPECT_EQ(LastFileErrorCode(), c.refusal.state);
     EXPECT_EQ(LastFileErrorText(), c.refusal.message);
-    EXPECT_EQ(server.state().owners.size(), c.attemptsInTheRun);
+    // One attempt for four operations that need the connection.
+    EXPECT_EQ(server.state().owners.size(), 1U);
     EXPECT_TRUE(server.state().log.empty());
-    // The server answers again: one that did not answer, or refused the login,
-    // is not asked in this run.
+    // The server answers again: one that refused the connection is not asked
+    // in this run, and the refusal is told again.
     server.state().refuseLogin.reset();
     OPEN(b);
-    EXPECT_EQ(LastErrorCode(), remembered ? kFileSystemError : kFileNotFound);
+    EXPECT_EQ(LastErrorCode(), kFileSystemError);
+    EXPECT_EQ(LastFileErrorText(), c.refusal.message);
     // Another server is tried; the next run tries this one again and reaches it.
     auto other = Logs().Decl("LOGS", "otro,datos,admin");
     FileBlock o(*other);

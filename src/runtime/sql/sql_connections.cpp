@@ -74,16 +74,17 @@ int SqlDriver::Impl::TakeConnection(const std::string& owner, SqlFileState& st, 
   auto& notAgain = ThreadNotTriedAgain();
   if (auto u = notAgain.find(key); u != notAgain.end()) {
     if (u->second.first == FileRun()) {
-      SqlTrace(u->second.second.unanswered
-                   ? "-- the server did not answer a connection earlier in this run: not tried again"
-                   : "-- the server refused this login earlier in this run: not tried again");
-      return Refused(u->second.second);
+      const SqlError& earlier = u->second.second;
+      SqlTrace(earlier.unanswered     ? "-- the server did not answer a connection earlier in this run: not tried again"
+               : earlier.loginRefused ? "-- the server refused this login earlier in this run: not tried again"
+                                      : "-- this connection was refused earlier in this run: not tried again");
+      return Refused(earlier);
     }
     notAgain.erase(u);
   }
   SqlResult<std::unique_ptr<SqlSession>> session = factory(owner);
   if (!session) {
-    if (session.error().unanswered || session.error().loginRefused) notAgain[key] = {FileRun(), session.error()};
+    notAgain[key] = {FileRun(), session.error()};
     return Refused(session.error());
   }
   auto conn = std::make_shared<SqlConnection>();

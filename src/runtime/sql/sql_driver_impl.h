@@ -139,10 +139,12 @@ struct SqlDriver::Impl {
 
   using Pool = std::map<std::pair<uint64_t, std::string>, std::shared_ptr<SqlConnection>>;
   static Pool& ThreadPool();
-  // By driver and owner, the owners whose server took a connection and did not
-  // answer it, or refused its login, with the run it was tried in and the
-  // refusal: in that run the refusal is told again without a new attempt, which
-  // would wait as long, or count once more against the account.
+  // By driver and owner, the owners whose connection was refused (the login,
+  // or the server not answering it within the bound), with the run it was tried
+  // in and the refusal: in that run the refusal is told again without a new
+  // attempt, which would wait as long, or count once more against the account.
+  // Every refusal is kept: not every driver tells a refused login apart (one
+  // answers a wrong password as it answers a server it could not reach).
   using NotTriedAgain = std::map<std::pair<uint64_t, std::string>, std::pair<uint64_t, SqlError>>;
   static NotTriedAgain& ThreadNotTriedAgain();
   int Attach(FileBlock& file, SqlFileState& st, bool* reused = nullptr);
