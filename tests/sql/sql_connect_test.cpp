@@ -174,11 +174,17 @@ TEST(OdbcDriverChoice, CandidatesAndOrder) {
   EXPECT_EQ(ChooseOdbcDriver(many, ""), std::nullopt);
 }
 
-TEST(ServerMessages, LeadingTagsAreStripped) {
-  EXPECT_EQ(StripBracketTags("[unixODBC][Driver Manager]Data source name not found"), "Data source name not found");
-  EXPECT_EQ(StripBracketTags("[Vendor][SQL Native Client][SQL Server]Invalid object name 'X'."),
+TEST(ServerMessages, LeadingTagsAndTrailingLineEndsAreStripped) {
+  EXPECT_EQ(ShownDriverMessage("[unixODBC][Driver Manager]Data source name not found"), "Data source name not found");
+  EXPECT_EQ(ShownDriverMessage("[Vendor][SQL Native Client][SQL Server]Invalid object name 'X'."),
             "Invalid object name 'X'.");
-  EXPECT_EQ(StripBracketTags("no tags [here]"), "no tags [here]");
+  EXPECT_EQ(ShownDriverMessage("no tags [here]"), "no tags [here]");
+  // psqlODBC passes the server's text on with its line end; the lines within stay.
+  EXPECT_EQ(ShownDriverMessage("failed: FATAL:  password authentication failed\n"),
+            "failed: FATAL:  password authentication failed");
+  EXPECT_EQ(ShownDriverMessage("server closed the connection\n\tThis probably means\r\n \t"),
+            "server closed the connection\n\tThis probably means");
+  EXPECT_EQ(ShownDriverMessage("[Driver]\n"), "");
 }
 
 // The SQLite driver answers a connection it could not make with "connect

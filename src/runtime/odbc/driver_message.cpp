@@ -1,9 +1,10 @@
-// Driver messages without the driver manager's and driver's bracketed tags.
+// Driver messages without the driver manager's and driver's bracketed tags,
+// and without the line end a driver may leave after the server's text.
 #include "runtime/odbc/driver_message.h"
 
 namespace rt {
 
-std::string StripBracketTags(std::string_view message) {
+std::string ShownDriverMessage(std::string_view message) {
   size_t pos = 0;
   while (true) {
     while (pos < message.size() && message[pos] == ' ') ++pos;
@@ -15,7 +16,8 @@ std::string StripBracketTags(std::string_view message) {
       break;
     }
   }
-  return std::string(message.substr(pos));
+  message.remove_prefix(pos);
+  return std::string(message.substr(0, message.find_last_not_of(" \t\r\n") + 1));
 }
 
 }  // namespace rt

@@ -6,7 +6,8 @@
 
 namespace rt {
 
-// A server message without its leading bracketed tags ("[unixODBC][Driver]...").
-std::string StripBracketTags(std::string_view message);
+// A server message without its leading bracketed tags ("[unixODBC][Driver]...")
+// and without the line ends and blanks some drivers end it with.
+std::string ShownDriverMessage(std::string_view message);
 
 }  // namespace rt

@@ -25,7 +25,7 @@ std::optional<SqlError> Record(const char* call, SQLSMALLINT type, SQLHANDLE han
     return std::nullopt;
   // A driver may echo the connection string: no password of it goes further.
   return SqlError{reinterpret_cast<char*>(state), native,
-                  MaskPassword(StripBracketTags(FromDriver(reinterpret_cast<char*>(message)))), call};
+                  MaskPassword(ShownDriverMessage(FromDriver(reinterpret_cast<char*>(message)))), call};
 }
 
 // The failure a call's diagnostic records tell (ToldRecord). Every record is traced.
