@@ -174,16 +174,19 @@ TEST(OdbcDriverChoice, CandidatesAndOrder) {
   EXPECT_EQ(ChooseOdbcDriver(many, ""), std::nullopt);
 }
 
-TEST(ServerMessages, LeadingTagsAndTrailingLineEndsAreStripped) {
+TEST(ServerMessages, TagsTrailingLineEndsAndIndentsAreStripped) {
   EXPECT_EQ(ShownDriverMessage("[unixODBC][Driver Manager]Data source name not found"), "Data source name not found");
   EXPECT_EQ(ShownDriverMessage("[Vendor][SQL Native Client][SQL Server]Invalid object name 'X'."),
             "Invalid object name 'X'.");
   EXPECT_EQ(ShownDriverMessage("no tags [here]"), "no tags [here]");
-  // psqlODBC passes the server's text on with its line end; the lines within stay.
+  // psqlODBC passes the server's text on with its line end, its later lines
+  // indented by a tab: the lines stay, without either.
   EXPECT_EQ(ShownDriverMessage("failed: FATAL:  password authentication failed\n"),
             "failed: FATAL:  password authentication failed");
-  EXPECT_EQ(ShownDriverMessage("server closed the connection\n\tThis probably means\r\n \t"),
-            "server closed the connection\n\tThis probably means");
+  EXPECT_EQ(ShownDriverMessage("server closed the connection unexpectedly\n\tThis probably means the server\n"
+                               "\tterminated abnormally\r\n \t"),
+            "server closed the connection unexpectedly\nThis probably means the server\nterminated abnormally");
+  EXPECT_EQ(ShownDriverMessage("a\tb\n \tc"), "a\tb\n \tc");
   EXPECT_EQ(ShownDriverMessage("[Driver]\n"), "");
 }
 

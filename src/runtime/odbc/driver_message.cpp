@@ -1,5 +1,6 @@
 // Driver messages without the driver manager's and driver's bracketed tags,
-// and without the line end a driver may leave after the server's text.
+// without the line end a driver may leave after the server's text, and
+// without the tabs that indent its later lines for a terminal.
 #include "runtime/odbc/driver_message.h"
 
 namespace rt {
@@ -17,7 +18,15 @@ std::string ShownDriverMessage(std::string_view message) {
     }
   }
   message.remove_prefix(pos);
-  return std::string(message.substr(0, message.find_last_not_of(" \t\r\n") + 1));
+  message = message.substr(0, message.find_last_not_of(" \t\r\n") + 1);
+  std::string shown;
+  shown.reserve(message.size());
+  for (size_t i = 0; i < message.size(); ++i) {
+    shown += message[i];
+    if (message[i] == '\n')
+      while (i + 1 < message.size() && message[i + 1] == '\t') ++i;
+  }
+  return shown;
 }
 
 }  // namespace rt
