@@ -14,7 +14,9 @@
 #include "dictionary/names.h"
 #include "runtime/base/text.h"
 #include "runtime/files/files.h"
+#include "runtime/odbc/connection_string.h"
 #include "runtime/odbc/odbc_session.h"
+#include "runtime/sql/server_dialect.h"
 #include "runtime/sql/sql_connect.h"
 
 namespace app {
@@ -24,9 +26,10 @@ bool IsEmptyEntry(const char* entry) { return rt::BlankPaddedEqual(entry, ""); }
 
 // The entries in the order they are checked: each variable with its
 // lost-character flag, its prompt in the connection window, and whether the
-// entry decides which database file opens on a driver that reads no braces:
-// the database entries are the file names there, and the server entry stands
-// before them in the connection string.
+// entry decides which database file opens where the databases are files (the
+// SQLite driver, which reads no other entry): the database entries are the
+// file names there, and the server entry stands before them in the connection
+// string.
 struct EntryCheck {
   const char* entry;
   bool LostCharacters::*lost;
@@ -56,13 +59,18 @@ void CreateSchema() {
     return;
   }
   // A character the code page cannot hold reached its variable as '?': such an
-  // entry would name another database or send another password. On a driver
-  // that reads no braces (the SQLite default) an entry that needs them would
-  // open another file than the one typed.
+  // entry would name another database or send another password. So would an
+  // entry the driver cannot be given as typed: one holding ";" where the
+  // driver reads no braces in that value (the SQLite driver in none, psqlODBC
+  // in all but the password, keeping them), and on the SQLite driver any that
+  // would need braces, which would open another file than the one typed. (A
+  // login that is itself the connection string sends every entry as it stands.)
   const std::optional<std::string> driver = rt::ChosenOdbcDriver();
-  const bool bracesRead = !driver || rt::DriverReadsBraces(*driver);
+  const bool fileDatabase = driver && rt::InstalledDriverOf(*driver).fileDatabase;
+  const bool asTyped = rt::LoginIsConnectionString(rt::CLIP(USUARIO));
   for (const EntryCheck& e : kEntryChecks) {
-    const bool misread = e.namesTheFile && !bracesRead && rt::NeedsBraces(rt::CLIP(e.entry));
+    const bool misread = driver && !asTyped && (e.namesTheFile || !fileDatabase) &&
+                         !rt::DriverValue(*driver, rt::CLIP(e.entry), e.entry == PWD);
     if (!(EntryLostCharacters.*e.lost) && !misread) continue;
     rt::ui::Layer().ShowMessageBox(std::string(kInvalidCharactersMessage) + std::string(e.prompt), "Error",
                                    rt::ui::ICON_Exclamation, rt::ui::BUTTON_OK, 1, 0);
@@ -72,7 +80,7 @@ void CreateSchema() {
   // Where a database is a file, a local file of the migration is not one: it
   // would be written while the migration reads it.
   for (const EntryCheck& e : kEntryChecks) {
-    if (bracesRead || (e.entry != DB_DATA && e.entry != DB_SERVER) || !NamesALocalFile(rt::CLIP(e.entry))) continue;
+    if (!fileDatabase || (e.entry != DB_DATA && e.entry != DB_SERVER) || !NamesALocalFile(rt::CLIP(e.entry))) continue;
     rt::ui::Layer().ShowMessageBox(std::string(kLocalFileEntryMessage) + std::string(e.prompt), "Error",
                                    rt::ui::ICON_Exclamation, rt::ui::BUTTON_OK, 1, 0);
     progress->Close();

@@ -106,6 +106,18 @@ class Creation : public ::testing::TestWithParam<std::string> {
     state_->Run(app::CreateSchema);
   }
 
+  // One press refused before anything opens, for the entry with the prompt.
+  void ExpectEntryRefused(const Backend& b, const std::string& prompt) {
+    testsupport::FakeWindowLayer ui;
+    RunOnce(ui, b);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text, kInvalidEntry + prompt);
+    EXPECT_EQ(exitCode_, -1);
+    EXPECT_FALSE(ui.Latest("P1$WIN_CREA")->opened);
+  }
+  const std::string kInvalidEntry =
+      "No se pudo iniciar creaci\xC3\xB3n de bases de datos. Caracteres no v\xC3\xA1lidos en ";
+
   // The driver under "MSSQL" from now on: connections of its own, noted in a new observer.
   std::shared_ptr<testsupport::OdbcObserver> ObserveDriver() {
     auto observer = std::make_shared<testsupport::OdbcObserver>();
@@ -198,28 +210,36 @@ TEST_P(Creation, RefusedConnectionEndsTheProgramAfterItsMessageKeepingEarlierTab
 
 // A password typed into another entry reaches the driver inside that entry's
 // value, and the driver's refusal echoes it: neither the trace nor the message
-// shown gives it away.
+// shown gives it away. After a ";" (which psqlODBC cannot be given outside the
+// password) the entry is refused before anything connects, naming no entry.
 TEST_P(Creation, PasswordTypedIntoAnotherEntryIsNeitherTracedNorShown) {
   if (GetParam() != "PostgreSQL") GTEST_SKIP() << "the file databases echo no entry";
   const std::string secret = "InServ3rSecret";
   const std::pair<const char*, std::string Backend::*> entries[] = {
       {"server", &Backend::server}, {"data database", &Backend::dbData}, {"login", &Backend::login}};
   ::setenv("ORTAVIA_SQL_TRACE", "1", 1);
-  for (const auto& [name, entry] : entries) {
-    SCOPED_TRACE(name);
-    Backend b = b_;
-    b.*entry += ";PWD=" + secret;
-    testsupport::FakeWindowLayer ui;
-    exitCode_ = -1;
-    ::testing::internal::CaptureStderr();
-    RunOnce(ui, b);
-    const std::string trace = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(exitCode_, classlib::kFatalExitCode);
-    ASSERT_EQ(ui.boxes.size(), 1u);
-    const std::string& shown = ui.boxes[0].text;
-    EXPECT_NE(shown.find("PWD=********"), std::string::npos) << "the driver's message echoes the entry: " << shown;
-    EXPECT_EQ(shown.find(secret), std::string::npos) << shown;
-    EXPECT_EQ(trace.find(secret), std::string::npos) << trace;
+  for (const char* separator : {" ", ";"}) {
+    for (const auto& [name, entry] : entries) {
+      SCOPED_TRACE(std::string(name) + " after \"" + separator + "\"");
+      Backend b = b_;
+      b.*entry += separator + ("PWD=" + secret);
+      testsupport::FakeWindowLayer ui;
+      exitCode_ = -1;
+      ::testing::internal::CaptureStderr();
+      RunOnce(ui, b);
+      const std::string trace = ::testing::internal::GetCapturedStderr();
+      ASSERT_EQ(ui.boxes.size(), 1u);
+      const std::string& shown = ui.boxes[0].text;
+      if (*separator == ';') {
+        EXPECT_EQ(exitCode_, -1);
+        EXPECT_EQ(shown.rfind(kInvalidEntry, 0), 0u) << shown;
+      } else {
+        EXPECT_EQ(exitCode_, classlib::kFatalExitCode);
+        EXPECT_NE(shown.find("PWD=********"), std::string::npos) << "the driver's message echoes the entry: " << shown;
+      }
+      EXPECT_EQ(shown.find(secret), std::string::npos) << shown;
+      EXPECT_EQ(trace.find(secret), std::string::npos) << trace;
+    }
   }
   ::unsetenv("ORTAVIA_SQL_TRACE");
 }
@@ -250,14 +270,7 @@ TEST_P(Creation, OnSqliteAnEntryThatWouldNameAnotherFileIsRefusedAndOtherNamesAr
     b.server = c.server;
     b.dbServer = c.dbServer;
     b.dbData = c.dbData;
-    testsupport::FakeWindowLayer ui;
-    RunOnce(ui, b);
-    ASSERT_EQ(ui.boxes.size(), 1u);
-    EXPECT_EQ(ui.boxes[0].text,
-              std::string("No se pudo iniciar creaci\xC3\xB3n de bases de datos. Caracteres no v\xC3\xA1lidos en ") +
-                  c.prompt);
-    EXPECT_EQ(exitCode_, -1);
-    EXPECT_FALSE(ui.Latest("P1$WIN_CREA")->opened);
+    ExpectEntryRefused(b, c.prompt);
     EXPECT_TRUE(std::filesystem::is_empty(dir_));
   }
 
@@ -276,6 +289,40 @@ TEST_P(Creation, OnSqliteAnEntryThatWouldNameAnotherFileIsRefusedAndOtherNamesAr
   EXPECT_EQ(files, (std::set<std::string>{"datos (copia) \xC3\xB1.db", "it's a=b+c-d.db"}));
   EXPECT_EQ(testsupport::TablesIn("Driver={SQLite3};Database=" + b.dbData).size(),
             testsupport::TablesCreatedFor(dict::DataOwner));
+}
+
+// psqlODBC reads braces only in the password, keeping them in any other value:
+// a server, database or login entry holding ";", or beginning with "{", cannot
+// reach it as typed, and is refused before anything connects. (Other
+// separators reach the server as typed: the login tests of the SQL driver.)
+TEST_P(Creation, OnPostgresAnEntryTheDriverCannotBeGivenAsTypedIsRefused) {
+  if (GetParam() != "PostgreSQL") GTEST_SKIP() << "psqlODBC's reading of braces";
+  struct Case {
+    std::string server, dbData, login;
+    const char* prompt;
+  } cases[] = {
+      {"127.0.0.1;Port=1", b_.dbData, b_.login, "Servidor"},
+      {b_.server, "{ortavia_data}", b_.login, "Base de Datos - DATA"},
+      {b_.server, b_.dbData, b_.login + ";x", "Usuario"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server + "|" + c.dbData + "|" + c.login);
+    Backend b = b_;
+    b.server = c.server;
+    b.dbData = c.dbData;
+    b.login = c.login;
+    auto observer = ObserveDriver();
+    ExpectEntryRefused(b, c.prompt);
+    EXPECT_EQ(observer->connects, 0);
+  }
+  // A login that is itself the connection string goes as it stands, unchecked.
+  Backend b = b_;
+  b.login = "x;UID=" + b_.login;
+  testsupport::FakeWindowLayer ui;
+  RunOnce(ui, b);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].caption, "File Access Error");
+  EXPECT_EQ(exitCode_, classlib::kFatalExitCode);
 }
 
 TEST_P(Creation, EachRunWorksOnTheDatabasesEnteredForIt) {

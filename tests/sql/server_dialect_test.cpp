@@ -201,29 +201,28 @@ INSTANTIATE_TEST_SUITE_P(Backends, RealAnswers, ::testing::Values("SQLite", "Sql
 namespace {
 
 // A driver's row by the name it is installed under: what its connection
-// string carries and whether it reads braces.
+// string carries and which of its values it reads in braces.
 TEST(InstalledDriver, ARowByTheInstalledName) {
   const struct {
     const char* installed;
     std::string_view attributes;
-    bool readsBraces;
+    ValueBraces braces;
   } cases[] = {
-      {"FreeTDS", "TDS_Version=7.4", true},
-      {"freetds", "TDS_Version=7.4", true},
-      {"FreeTDS 1.3", "", true},
-      {"PostgreSQL Unicode", "Protocol=7.4-0", true},
-      {"postgresql ANSI", "Protocol=7.4-0", true},
-      {"SQLite3", "", false},
-      {"sqlite", "", false},
-      {"ODBC Driver 18 for SQL Server", "", true},
-      {"", "", true},
+      {"FreeTDS", "TDS_Version=7.4", ValueBraces::Read},
+      {"freetds", "TDS_Version=7.4", ValueBraces::Read},
+      {"FreeTDS 1.3", "", ValueBraces::Read},
+      {"PostgreSQL Unicode", "Protocol=7.4-0", ValueBraces::PasswordOnly},
+      {"postgresql ANSI", "Protocol=7.4-0", ValueBraces::PasswordOnly},
+      {"SQLite3", "", ValueBraces::None},
+      {"sqlite", "", ValueBraces::None},
+      {"ODBC Driver 18 for SQL Server", "", ValueBraces::Read},
+      {"", "", ValueBraces::Read},
   };
   for (const auto& c : cases) {
     const InstalledDriver& row = InstalledDriverOf(c.installed);
     EXPECT_EQ(row.attributes, c.attributes) << c.installed;
-    EXPECT_EQ(row.readsBraces, c.readsBraces) << c.installed;
+    EXPECT_EQ(row.braces, c.braces) << c.installed;
     EXPECT_EQ(DriverAttributes(c.installed), c.attributes) << c.installed;
-    EXPECT_EQ(DriverReadsBraces(c.installed), c.readsBraces) << c.installed;
   }
 }
 

@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "runtime/odbc/connection_string.h"
 #include "runtime/odbc/odbc_session.h"
 #include "runtime/sql/sql_connect.h"
 #include "support/program_state.h"
@@ -79,6 +81,39 @@ TEST(ConnectionString, UnsafePartsReachTheServerUnchanged) {
   // Server, database and login are quoted the same way.
   std::string owner = OwnerPart("s;Trusted=yes") + "," + OwnerPart("d,b") + "," + OwnerPart("u;x");
   EXPECT_EQ(BuildConnectionString("D", owner), "Driver={D};Server={s;Trusted=yes};Database={d,b};UID={u;x}");
+}
+
+// Each driver is given a value in the form it reads back as typed: in braces
+// where it reads braces in that value, as typed where it reads the value whole
+// without them, and in none where no form is read back (the entries' check
+// refuses such an entry).
+TEST(ConnectionString, EachDriverIsGivenAValueInTheFormItReadsBack) {
+  const struct Case {
+    const char* driver;
+    const char* value;
+    bool password;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"FreeTDS", "plain", false, "plain"},
+      {"FreeTDS", "a;b", false, "{a;b}"},
+      {"FreeTDS", "x}y", false, "{x}}y}"},
+      // psqlODBC keeps the braces of any value but the password's.
+      {"PostgreSQL Unicode", "co,ma", false, "co,ma"},
+      {"PostgreSQL Unicode", "di\"jo", false, "di\"jo"},
+      {"PostgreSQL Unicode", "a}b{c", false, "a}b{c"},
+      {"PostgreSQL Unicode", "a;b", false, std::nullopt},
+      {"PostgreSQL Unicode", "{ab", false, std::nullopt},
+      {"PostgreSQL Unicode", "a;b}c", true, "{a;b}}c}"},
+      {"PostgreSQL Unicode", "co,ma", true, "{co,ma}"},
+      {"SQLite3", "datos (copia) a=b.db", false, "datos (copia) a=b.db"},
+      {"SQLite3", "a,b.db", false, std::nullopt},
+      {"SQLite3", "a;b.db", false, std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DriverValue(c.driver, c.value, c.password), c.want) << c.driver << ": " << c.value;
+  EXPECT_EQ(BuildConnectionString("PostgreSQL Unicode", BuildOwner("srv", "da,tos", "di\"jo", "p;w")),
+            "Driver={PostgreSQL Unicode};Server=srv;Database=da,tos;UID=di\"jo;PWD={p;w};Protocol=7.4-0;"
+            "ConnSettings=SET lock_timeout=15000");
 }
 
 TEST(ConnectionString, OwnerPartsRoundTrip) {

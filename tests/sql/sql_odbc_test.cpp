@@ -368,26 +368,41 @@ TEST_F(PostgresBackend, RefusedLogin) {
   EXPECT_NE(LastFileErrorText()[0], '[');
 }
 
-TEST_F(PostgresBackend, PasswordsWithSeparatorsReachTheServerUnchanged) {
+TEST_F(PostgresBackend, LoginsAndPasswordsWithSeparatorsReachTheServerUnchanged) {
   // Roles are made by the cluster's superuser, which logs in without a password on loopback.
   auto admin = Logs().Decl("LOGS", Owner("ortavia_scratch", "postgres", ""));
   FileBlock a(*admin);
-  int n = 0;
-  for (std::string password : {"p;Database=other", "a,b", "x}y", "q\"uo{te"}) {
-    std::string role = "ortavia_inj" + std::to_string(n++);
-    std::string quoted;
-    for (char c : password) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+  const auto doubled = [](const std::string& text, char quote) {
+    std::string out;
+    for (char c : text) out += c == quote ? std::string(2, c) : std::string(1, c);
+    return out;
+  };
+  const struct Case {
+    std::string role, password;
+  } cases[] = {
+      {"ortavia_inj0", "p;Database=other"},
+      {"ortavia_inj1", "a,b"},
+      {"ortavia_inj2", "x}y"},
+      {"ortavia_inj3", "q\"uo{te"},
+      // psqlODBC reads a login's braces as part of the name: these go as typed.
+      {"ortavia_co,ma", "xy"},
+      {"ortavia_di\"jo", "xy"},
+      {"ortavia_a}b{c", "xy"},
+  };
+  for (const Case& c : cases) {
+    const std::string role = "\"" + doubled(c.role, '"') + "\"";
     SET_PROPERTY(a, FilePropSql, "DROP ROLE IF EXISTS " + role);
-    SET_PROPERTY(a, FilePropSql, "CREATE ROLE " + role + " LOGIN PASSWORD '" + quoted + "'");
+    SET_PROPERTY(a, FilePropSql, "CREATE ROLE " + role + " LOGIN PASSWORD '" + doubled(c.password, '\'') + "'");
     ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
-    auto decl = Logs().Decl("LOGS", Owner("ortavia_scratch", role, password));
+    auto decl = Logs().Decl("LOGS", Owner("ortavia_scratch", c.role, c.password));
     FileBlock f(*decl);
     SET_PROPERTY(f, FilePropSql, "SELECT 1");
-    EXPECT_EQ(LastErrorCode(), kNoError) << password << ": " << ErrorTextForMessage();
-    // The part after the semicolon did not become an attribute of its own.
-    auto wrong = Logs().Decl("LOGS", Owner("ortavia_scratch", role, password.substr(0, 1)));
+    EXPECT_EQ(LastErrorCode(), kNoError) << c.role << " / " << c.password << ": " << ErrorTextForMessage();
+    // The part after a semicolon did not become an attribute of its own, nor did a
+    // wrong password log in.
+    auto wrong = Logs().Decl("LOGS", Owner("ortavia_scratch", c.role, c.password.substr(0, 1)));
     FileBlock w(*wrong);
     SET_PROPERTY(w, FilePropSql, "SELECT 1");
-    EXPECT_EQ(LastErrorCode(), kFileSystemError) << password;
+    EXPECT_EQ(LastErrorCode(), kFileSystemError) << c.password;
   }
 }

@@ -11,7 +11,19 @@ namespace rt {
 
 bool NeedsBraces(std::string_view value) { return value.find_first_of(",;{}\"") != std::string_view::npos; }
 
-bool DriverReadsBraces(std::string_view odbcDriver) { return InstalledDriverOf(odbcDriver).readsBraces; }
+std::optional<std::string> DriverValue(std::string_view odbcDriver, std::string_view value, bool password) {
+  if (!NeedsBraces(value)) return std::string(value);
+  switch (InstalledDriverOf(odbcDriver).braces) {
+    case ValueBraces::Read: return OdbcValue(value);
+    case ValueBraces::PasswordOnly:
+      if (password) return OdbcValue(value);
+      // Read to the next ";", or to the first "}" after a leading "{".
+      if (value.find(';') == std::string_view::npos && value.front() != '{') return std::string(value);
+      return std::nullopt;
+    case ValueBraces::None: return std::nullopt;
+  }
+  return std::nullopt;
+}
 
 std::string OdbcValue(std::string_view value) {
   if (!NeedsBraces(value)) return std::string(value);
@@ -38,14 +50,13 @@ bool GivesAttribute(std::string_view attributes, std::initializer_list<std::stri
   return false;
 }
 
-// A login that holds "UID=" is the whole connection string, the owner's other parts unused.
-bool LoginIsConnectionString(const OwnerParts& p) { return Upper(p.login).find("UID=") != std::string::npos; }
-
 }  // namespace
+
+bool LoginIsConnectionString(std::string_view login) { return Upper(login).find("UID=") != std::string::npos; }
 
 std::string ConnectionDatabase(std::string_view owner) {
   const OwnerParts p = ParseOwner(owner);
-  return LoginIsConnectionString(p) || p.server.empty() ? std::string() : p.database;
+  return LoginIsConnectionString(p.login) || p.server.empty() ? std::string() : p.database;
 }
 
 std::string DriverAttributes(std::string_view odbcDriver) {
@@ -54,7 +65,7 @@ std::string DriverAttributes(std::string_view odbcDriver) {
 
 std::string BuildConnectionString(std::string_view odbcDriver, std::string_view owner) {
   OwnerParts p = ParseOwner(owner);
-  if (LoginIsConnectionString(p)) return std::string(owner);
+  if (LoginIsConnectionString(p.login)) return std::string(owner);
   std::string driverName;
   for (char c : odbcDriver) {
     driverName += c;
@@ -69,18 +80,23 @@ std::string BuildConnectionString(std::string_view odbcDriver, std::string_view 
     out += attr;
     any = true;
   };
+  // A value the driver cannot read back as it stands goes brace-quoted, as
+  // ODBC has it (the entries of the connection window holding one are refused
+  // before anything connects).
+  auto value = [&](std::string_view v, bool password = false) {
+    return DriverValue(odbcDriver, v, password).value_or(OdbcValue(v));
+  };
   if (!p.server.empty()) {
     if (StartsWithNoCase(p.server, "Address")) {
       size_t eq = p.server.find('=');
-      add("Address=" +
-          OdbcValue(eq == std::string::npos ? std::string_view() : std::string_view(p.server).substr(eq + 1)));
+      add("Address=" + value(eq == std::string::npos ? std::string_view() : std::string_view(p.server).substr(eq + 1)));
     } else {
-      add("Server=" + OdbcValue(p.server));
+      add("Server=" + value(p.server));
     }
-    if (!p.database.empty()) add("Database=" + OdbcValue(p.database));
+    if (!p.database.empty()) add("Database=" + value(p.database));
   }
-  if (!p.login.empty()) add("UID=" + OdbcValue(p.login));
-  if (!p.password.empty()) add("PWD=" + OdbcValue(p.password));
+  if (!p.login.empty()) add("UID=" + value(p.login));
+  if (!p.password.empty()) add("PWD=" + value(p.password, true));
   if (std::string more = DriverAttributes(odbcDriver); !more.empty()) add(std::move(more));
   if (!p.remainder.empty()) add(p.remainder);
   // Without it the SQLite driver waits 100 s for a file another process holds

@@ -2,6 +2,7 @@
 // the trace shows it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,9 +13,16 @@ namespace rt {
 std::string OdbcValue(std::string_view value);
 bool NeedsBraces(std::string_view value);
 
-// Whether the ODBC driver reads a brace-quoted value as one (its row of the
-// installed drivers' table, server_dialect.h).
-bool DriverReadsBraces(std::string_view odbcDriver);
+// The value (the password's, with password) in the form the ODBC driver reads
+// back as it stands: unchanged where nothing in it ends or opens an attribute,
+// else brace-quoted where the driver reads braces in it (its row of the
+// installed drivers' table, server_dialect.h), else unchanged where the driver
+// still reads it whole. Nothing where no form is read back as it stands.
+std::optional<std::string> DriverValue(std::string_view odbcDriver, std::string_view value, bool password = false);
+
+// Whether the login holds "UID=": the owner text is then the whole connection
+// string, as it stands.
+bool LoginIsConnectionString(std::string_view login);
 
 // The connection string for the ODBC driver and the owner, with the
 // attributes the driver is given (DriverAttributes).

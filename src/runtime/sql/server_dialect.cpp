@@ -124,28 +124,29 @@ constexpr InstalledDriver kInstalled[] = {
     // Left to find the protocol version itself, FreeTDS tries one after another
     // and, on the older ones, waits for a silent server past any login timeout.
     // 7.4 is that of every SQL Server since 2012; an older server answers with its own.
-    {.name = "FreeTDS", .prefix = false, .attributes = "TDS_Version=7.4", .readsBraces = true},
+    {.name = "FreeTDS", .prefix = false, .attributes = "TDS_Version=7.4", .braces = ValueBraces::Read},
     // psqlODBC, by default, rolls back only a refused statement: before every
     // statement in a transaction it sends a SAVEPOINT (and the RELEASE of the
     // last one), a round trip of its own. Level 0 of its rollback on errors
     // rolls back nothing: the server's transaction is left refusing every
     // statement until the program rolls it back, as the dialect says of
     // PostgreSQL. (Level 1 would roll it back at once, and the statements after
-    // would go, unseen, to a transaction begun anew.)
+    // would go, unseen, to a transaction begun anew.) It reads braces only in
+    // the password: "UID={a,b}" logs in as "{a,b}".
     {.name = "PostgreSQL",
      .prefix = true,
      .attributes = "Protocol=7.4-0",
-     .readsBraces = true,
+     .braces = ValueBraces::PasswordOnly,
      .lockWait = LockWait::ServerLockTimeout},
     // The SQLite driver reads "Database={a;b}" as the file "{a" and an attribute "b}".
     // Its refused connection reads "connect failed", whatever stood in the way.
     {.name = "SQLite",
      .prefix = true,
      .attributes = "",
-     .readsBraces = false,
+     .braces = ValueBraces::None,
      .lockWait = LockWait::FileTimeout,
      .fileDatabase = true},
-    {.name = "", .prefix = true, .attributes = "", .readsBraces = true},
+    {.name = "", .prefix = true, .attributes = "", .braces = ValueBraces::Read},
 };
 
 // A server's answer and the refusal it means: an SQLSTATE (a class of two

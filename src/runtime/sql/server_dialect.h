@@ -141,13 +141,25 @@ enum class LockWait {
 };
 
 // What a driver is given, known by its installed name before it connects.
+// How a driver reads a connection string's value that holds a character that
+// ends or opens an attribute.
+enum class ValueBraces {
+  // Every value: "{a;b}" reads as a;b, and "}}" in it as "}" (ODBC's rule).
+  Read,
+  // Only the password's. Any other value is read as it stands, to the next
+  // ";" (one that begins with "{" to its first "}"), braces and all.
+  PasswordOnly,
+  // None: every value is read as it stands, to the next ";".
+  None,
+};
+
 struct InstalledDriver {
   std::string_view name;  // the installed name; empty: any other driver
   bool prefix;            // the name is the beginning of the installed one (any letter case)
   // Attributes the connection string carries beyond the owner's parts.
   std::string_view attributes;
-  // The driver reads a brace-quoted value as one ("Database={a;b}").
-  bool readsBraces;
+  // Which of the connection string's values the driver reads in braces.
+  ValueBraces braces;
   // How the connection string bounds a wait for a lock another connection
   // holds, to the login bound: without a bound the wait outlasts the
   // statement bound, whose end cuts the connection and leaves a transaction's
