@@ -1,6 +1,8 @@
 // ODBC connection strings built from owner texts, and masked for the trace.
 #include "runtime/odbc/connection_string.h"
 
+#include <utility>
+
 #include "runtime/base/text.h"
 #include "runtime/sql/owner_text.h"
 #include "runtime/odbc/password_mask.h"
@@ -84,7 +86,8 @@ std::string BuildConnectionString(std::string_view odbcDriver, std::string_view 
   // ODBC has it (the entries of the connection window holding one are refused
   // before anything connects).
   auto value = [&](std::string_view v, bool password = false) {
-    return DriverValue(odbcDriver, v, password).value_or(OdbcValue(v));
+    std::optional<std::string> given = DriverValue(odbcDriver, v, password);
+    return given ? std::move(*given) : OdbcValue(v);
   };
   if (!p.server.empty()) {
     if (StartsWithNoCase(p.server, "Address")) {

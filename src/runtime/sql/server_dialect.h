@@ -140,7 +140,6 @@ enum class LockWait {
   ServerLockTimeout,
 };
 
-// What a driver is given, known by its installed name before it connects.
 // How a driver reads a connection string's value that holds a character that
 // ends or opens an attribute.
 enum class ValueBraces {
@@ -153,6 +152,7 @@ enum class ValueBraces {
   None,
 };
 
+// What a driver is given, known by its installed name before it connects.
 struct InstalledDriver {
   std::string_view name;  // the installed name; empty: any other driver
   bool prefix;            // the name is the beginning of the installed one (any letter case)
