@@ -62,9 +62,9 @@ void CreateSchema() {
   // entry would name another database or send another password. So would an
   // entry the driver cannot be given as typed: one holding ";" where the
   // driver reads no braces in that value (the SQLite driver in none, psqlODBC
-  // in all but the password, keeping them), and on the SQLite driver any that
-  // would need braces, which would open another file than the one typed. (A
-  // login that is itself the connection string sends every entry as it stands.)
+  // in all but the password, keeping them), or, on psqlODBC, beginning with
+  // "{". (A login that is itself the connection string sends every entry as
+  // it stands.)
   const std::optional<std::string> driver = rt::ChosenOdbcDriver();
   const bool fileDatabase = driver && rt::InstalledDriverOf(*driver).fileDatabase;
   const bool asTyped = rt::LoginIsConnectionString(rt::CLIP(USUARIO));

@@ -245,9 +245,9 @@ TEST_P(Creation, PasswordTypedIntoAnotherEntryIsNeitherTracedNorShown) {
 }
 
 // On the SQLite driver the database entries are file names, written into the
-// connection string without braces: an entry that would need them names
-// another file, so it is refused before anything opens; other names are the
-// files' names as typed.
+// connection string as typed, the driver reading no braces: an entry holding
+// ";" names another file, so it is refused before anything opens; other names
+// are the files' names as typed.
 TEST_P(Creation, OnSqliteAnEntryThatWouldNameAnotherFileIsRefusedAndOtherNamesAreKept) {
   if (GetParam() != "SQLite") GTEST_SKIP() << "only the SQLite driver reads no braces";
   const auto in = [this](const char* name) { return (dir_ / name).string(); };
@@ -256,13 +256,10 @@ TEST_P(Creation, OnSqliteAnEntryThatWouldNameAnotherFileIsRefusedAndOtherNamesAr
     const char* prompt;
   } cases[] = {
       {"srv", in("sistema.db"), in("a;b.db"), "Base de Datos - DATA"},
-      {"srv", in("sistema.db"), in("{d"), "Base de Datos - DATA"},
-      {"srv", in("sistema.db"), in("di\"jo.db"), "Base de Datos - DATA"},
-      {"srv", in("x}.db"), in("datos.db"), "Base de Datos - SERVER"},
-      {"srv", in("a,b.db"), in("datos.db"), "Base de Datos - SERVER"},
+      {"srv", in("{x;y}.db"), in("datos.db"), "Base de Datos - SERVER"},
       // The server entry stands before the databases: its attributes would win.
       {"s;Database=" + in("o.db"), in("sistema.db"), in("datos.db"), "Servidor"},
-      {"srv", in("a;b.db"), in("{d"), "Base de Datos - DATA"},  // the first in the check's order
+      {"srv", in("a;b.db"), in("c;d.db"), "Base de Datos - DATA"},  // the first in the check's order
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.server + "|" + c.dbServer + "|" + c.dbData);
@@ -274,19 +271,19 @@ TEST_P(Creation, OnSqliteAnEntryThatWouldNameAnotherFileIsRefusedAndOtherNamesAr
     EXPECT_TRUE(std::filesystem::is_empty(dir_));
   }
 
-  // Blanks, accents, brackets, quotes and signs are names like any other; the
-  // login is no file name and is not looked at.
+  // Blanks, accents, brackets, braces, quotes, commas and signs are names
+  // like any other; the login is no file name and is not looked at.
   Backend b = b_;
-  b.server = "servidor local";
-  b.dbData = in("datos (copia) \xC3\xB1.db");
-  b.dbServer = in("it's a=b+c-d.db");
+  b.server = "servidor, {local}";
+  b.dbData = in("{datos} (copia) \xC3\xB1.db");
+  b.dbServer = in("it's \"a=b,c-d\".db");
   b.login = "admin;x";
   testsupport::FakeWindowLayer ui;
   RunOnce(ui, b);
   ExpectCompleted(ui);
   std::set<std::string> files;
   for (const auto& f : std::filesystem::directory_iterator(dir_)) files.insert(f.path().filename().string());
-  EXPECT_EQ(files, (std::set<std::string>{"datos (copia) \xC3\xB1.db", "it's a=b+c-d.db"}));
+  EXPECT_EQ(files, (std::set<std::string>{"{datos} (copia) \xC3\xB1.db", "it's \"a=b,c-d\".db"}));
   EXPECT_EQ(testsupport::TablesIn("Driver={SQLite3};Database=" + b.dbData).size(),
             testsupport::TablesCreatedFor(dict::DataOwner));
 }

@@ -105,9 +105,12 @@ TEST(ConnectionString, EachDriverIsGivenAValueInTheFormItReadsBack) {
       {"PostgreSQL Unicode", "{ab", false, std::nullopt},
       {"PostgreSQL Unicode", "a;b}c", true, "{a;b}}c}"},
       {"PostgreSQL Unicode", "co,ma", true, "{co,ma}"},
+      // The SQLite driver reads a value to the next ";", braces and all.
       {"SQLite3", "datos (copia) a=b.db", false, "datos (copia) a=b.db"},
-      {"SQLite3", "a,b.db", false, std::nullopt},
+      {"SQLite3", "a,b\"c.db", false, "a,b\"c.db"},
+      {"SQLite3", "{a}b{.db", false, "{a}b{.db"},
       {"SQLite3", "a;b.db", false, std::nullopt},
+      {"SQLite3", "{a;b}", false, std::nullopt},
   };
   for (const Case& c : cases)
     EXPECT_EQ(DriverValue(c.driver, c.value, c.password), c.want) << c.driver << ": " << c.value;

@@ -20,11 +20,12 @@ std::optional<std::string> DriverValue(std::string_view odbcDriver, std::string_
     case ValueBraces::PasswordOnly:
       if (password) return OdbcValue(value);
       // Read to the next ";", or to the first "}" after a leading "{".
-      if (value.find(';') == std::string_view::npos && value.front() != '{') return std::string(value);
-      return std::nullopt;
-    case ValueBraces::None: return std::nullopt;
+      if (value.front() == '{') return std::nullopt;
+      break;
+    case ValueBraces::None: break;  // read to the next ";"
   }
-  return std::nullopt;
+  if (value.find(';') != std::string_view::npos) return std::nullopt;
+  return std::string(value);
 }
 
 std::string OdbcValue(std::string_view value) {
