@@ -443,7 +443,7 @@ bool MigrateTable(const ChangedTable& row, RepaintThrottle& painter) {
     if (!migration.Busy()) return false;
     painter.Paint(true);
     if (!pauses.Pause()) {
-      rt::ui::ShowErrorMessage(texts::OtherCopyMigrating(row.label, migration.BusyReason()), "Error");
+      rt::ui::ShowErrorMessage(texts::HeldByAnotherConnection(row.label, migration.BusyReason()), "Error");
       return false;
     }
   }

@@ -37,9 +37,10 @@ std::string NotMigrated(const std::string& label, const std::string& why, bool u
          (undone ? std::string(kNothingChanged) + "; " + kNextRun : StateUnknown(label));
 }
 
-std::string OtherCopyMigrating(const std::string& label, const std::string& why) {
-  return "No se pudo migrar " + label + ": otra copia del programa lo est\xE1 migrando en el servidor.|" + why + "|" +
-         kNothingChanged + "; " + kNextRun;
+std::string HeldByAnotherConnection(const std::string& label, const std::string& why) {
+  return "No se pudo migrar " + label +
+         ": otra conexi\xF3n lo tiene bloqueado en el servidor (otra copia del programa u otro programa).|" + why +
+         "|" + kNothingChanged + "; " + kNextRun;
 }
 
 std::string NotMigratedNextRunAlone(const std::string& label, const std::string& why) {

@@ -17,8 +17,9 @@ std::string TableUnreadable(const std::string& table, const std::string& label, 
 // The server refused the migration: undone when it confirmed the rollback,
 // else the table's state on the server is not known.
 std::string NotMigrated(const std::string& label, const std::string& why, bool undone);
-// Another copy of the program kept the table's migration to itself past the wait.
-std::string OtherCopyMigrating(const std::string& label, const std::string& why);
+// Another connection (another copy of the program, or any other program) held
+// what the table's migration needs locked past the wait.
+std::string HeldByAnotherConnection(const std::string& label, const std::string& why);
 // The server refused, on a server that cannot roll a migration back.
 std::string NotMigratedNextRunAlone(const std::string& label, const std::string& why);
 
