@@ -85,6 +85,7 @@ class TableMigration {
   rt::Outcome<void> CheckLocalFile();
   bool Migrate();
   bool Settle(bool differingTold);
+  void RemoveLocalFile();
   bool Recheck(const std::string& problem);
   bool Undone(const std::string& problem);
   rt::Outcome<bool> Rename();
@@ -340,7 +341,7 @@ bool TableMigration::Done() {
   // transaction, its refusal cannot undo the migration.
   if (!old_.present && !current_) static_cast<void>(run::Sql(statements_, "drop table X" + name_));
   // The file removed is the one read, by the name it was opened with.
-  if (row_.removeLocalFile && file_.present && !records_.notTaken) rt::RemoveFileByName(fileName_);
+  if (row_.removeLocalFile && file_.present && !records_.notTaken) RemoveLocalFile();
   if (records_.notTaken)
     rt::ui::ShowErrorMessage(texts::LocalRecordsNotTaken(row_.label, fileName_, records_.notTaken,
                                                          KeyFields(table_, PrimaryKeyOf(table_)), NotTakenKeys(records_)),
@@ -391,12 +392,22 @@ bool TableMigration::Settle(bool differingTold) {
                                "Aviso");
     return true;
   }
-  if (!compared.differing.count) rt::RemoveFileByName(fileName_);
+  if (!compared.differing.count) RemoveLocalFile();
   else if (!differingTold)
     rt::ui::ShowErrorMessage(texts::LocalRecordsNotTaken(row_.label, fileName_, compared.differing.count, keyFields,
                                                          KeysText(compared.differing)),
                              "Aviso");
   return true;
+}
+
+// The local file goes once every record of it is in the table. One that
+// stays (its folder, or another program, does not let it go) is told: its
+// records are safe, but every later press reads it through again.
+void TableMigration::RemoveLocalFile() {
+  rt::RemoveFileByName(fileName_);
+  const int removed = rt::LastErrorCode();
+  if (removed == rt::kNoError || removed == rt::kFileNotFound) return;
+  rt::ui::ShowErrorMessage(texts::LocalFileKept(fileName_, row_.label, rt::LastFileErrorText()), "Aviso");
 }
 
 // The refusal told as the server's state after it: closes what the migration opened.

@@ -68,4 +68,9 @@ std::string LocalRecordsNotCarried(const std::string& label, const std::string& 
          (records == 1 ? "\xE9l (" : "ellos (") + keyFields + " " + keys + ").|El archivo se conserva.";
 }
 
+std::string LocalFileKept(const std::string& fileName, const std::string& label, const std::string& why) {
+  return "El archivo local " + fileName + " no se pudo borrar; sus registros ya est\xE1n en " + label + ".|" + why +
+         "|Mientras siga ah\xED, cada creaci\xF3n del esquema lo vuelve a comparar con la tabla.";
+}
+
 }  // namespace app::migration_texts

@@ -29,6 +29,8 @@ std::string RenamedRowsClash(const std::string& label, const std::string& rename
 // Local records whose keys a table migrated without them lacks.
 std::string LocalRecordsNotCarried(const std::string& label, const std::string& fileName, size_t records,
                                    const std::string& keyFields, const std::string& keys);
+// A local file whose records are all in the table, which could not be removed.
+std::string LocalFileKept(const std::string& fileName, const std::string& label, const std::string& why);
 // Local records whose keys the table holds with other values.
 std::string LocalRecordsNotTaken(const std::string& label, const std::string& fileName, size_t records,
                                  const std::string& keyFields, const std::string& keys);

@@ -1,10 +1,13 @@
 // The local files of the old layouts as a press of the schema button meets
 // them on the embedded default: two files whose names differ only in letter
 // case are one name twice, so neither is read nor removed until one is gone;
-// the file removed is the one read; a database entry naming a local file is
-// refused before anything opens.
+// the file removed is the one read; one that cannot be removed is told; a
+// database entry naming a local file is refused before anything opens.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <sqlite3.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -131,6 +134,76 @@ TEST_F(LocalFilesOnPress, TwoFilesOfOneNameInDifferentCaseAreNeitherReadNorRemov
   EXPECT_FALSE(fs::exists("XRefereExtCove.tps"));
   EXPECT_TRUE(fs::exists("xrefereextcoveeq.tps"));
   EXPECT_TRUE(fs::exists("xusuar_ext.TPS"));
+}
+
+// A folder that refuses a file's removal, as one the user may not write does,
+// or a program holding the file on some systems: the folder without write
+// permission, or, for root, whom permissions do not stop, the file marked
+// immutable. Given back as it was when it goes.
+class RemovalRefused {
+ public:
+  RemovalRefused(fs::path dir, fs::path file) : dir_(std::move(dir)), file_(std::move(file)) {
+    if (::geteuid() != 0) {
+      folderMode_ = fs::status(dir_).permissions();
+      fs::permissions(dir_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
+      return;
+    }
+    if (!SetImmutable(true)) why_ = "as root, the file cannot be marked immutable on this file system";
+  }
+  ~RemovalRefused() {
+    if (folderMode_) fs::permissions(dir_, *folderMode_);
+    else if (why_.empty()) SetImmutable(false);
+  }
+  const std::string& why() const { return why_; }
+
+ private:
+  bool SetImmutable(bool on) {
+    const int fd = ::open(file_.c_str(), O_RDONLY);
+    int flags = 0;
+    bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+      flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+      done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    if (fd >= 0) ::close(fd);
+    return done;
+  }
+
+  fs::path dir_, file_;
+  std::optional<fs::perms> folderMode_;
+  std::string why_;
+};
+
+// A local file carried whole that the folder does not let go: its records are
+// in the table once, and the user is told that it stays and why, at that press
+// and at each later one, which reads it through again and carries nothing.
+TEST_F(LocalFilesOnPress, ALocalFileThatCannotBeRemovedIsToldAndItsRecordsArriveOnce) {
+  ExecSql("XRefereExtCove.TPS", CoveFile("XRefereExtCove", 1));
+  const RemovalRefused refused(dir_, dir_ / "XRefereExtCove.TPS");
+  if (!refused.why().empty()) GTEST_SKIP() << refused.why();
+  for (const char* press : {"the press that carries it", "a later press"}) {
+    SCOPED_TRACE(press);
+    testsupport::FakeWindowLayer ui;
+    Press(ui);
+    EXPECT_EQ(exitCode_, -1);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].caption, "Aviso");
+    const std::string& text = ui.boxes[0].text;
+    EXPECT_EQ(text.rfind("El archivo local XRefereExtCove.TPS no se pudo borrar; sus registros ya están en "
+                         "RefereExtCove.|",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(text.find("|Mientras siga ahí, cada creación del esquema lo vuelve a comparar con la tabla."),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(testsupport::Rows(Data(), "SELECT unico FROM refereextcove ORDER BY unico"),
+              (std::vector<std::string>{"1", "2"}));
+    EXPECT_TRUE(fs::exists(dir_ / "XRefereExtCove.TPS"));
+    // The creation went on: the last table of the loop is there.
+    EXPECT_EQ(testsupport::TablesIn(Data()).count("det_empcertmd"), 1u);
+  }
 }
 
 // The database entries are file names on the embedded default: one naming a

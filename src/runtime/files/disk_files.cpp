@@ -34,8 +34,9 @@ void RemoveFileByName(std::string_view name) {
     SetLastError(kAccessDenied);
     return;
   }
+  // Nothing removed without an error: the file went meanwhile.
   if (!fs::remove(path, ec) || ec)
-    SetLastError(ec == std::errc::no_such_file_or_directory ? kFileNotFound : kAccessDenied, {},
+    SetLastError(!ec || ec == std::errc::no_such_file_or_directory ? kFileNotFound : kAccessDenied, {},
                  ec ? ec.message() : std::string());
 }
 
