@@ -111,7 +111,9 @@ TEST_P(CreationBatch, AConnectionLostAtTheBatchLeavesItsOutcomeUnknown) {
   const Told told = Create(Owner("a") + ",Port=" + std::to_string(proxy.port()), false);
   EXPECT_EQ(proxy.Acted(), 1);
   EXPECT_EQ(told.code, kFileSystemError) << told.why;
-  EXPECT_NE(told.why.find("whether the server took it is not known"), std::string::npos) << told.why;
+  EXPECT_NE(told.why.find("The connection was lost at the commit: whether the server took it is not known"),
+            std::string::npos)
+      << told.why;
   EXPECT_EQ(told.ends, std::vector<std::string>{"commit"});
   EXPECT_EQ(told.statements.size(), 1u);
   EXPECT_EQ(observer_->connects, 1);

@@ -184,11 +184,15 @@ class OdbcSession : public SqlSession {
     // COMMIT of one a statement was refused in with success, though the server
     // took it as a ROLLBACK: a query first asks whether the transaction still
     // stands, and one that does not is rolled back and refused.
-    if (std::exchange(refusedInTransaction_, false) && commit)
+    if (std::exchange(refusedInTransaction_, false) && commit) {
+      // A connection lost at the refusal cannot be asked: what the server did
+      // with the transaction (a batch that carried its COMMIT) is not known.
+      if (Broken()) return Lose(Failed(EndUnanswered(true)));
       if (SqlStatus standing = Standing(); !standing) {
         const SqlStatus undone = EndTransaction(false);
         return undone ? standing : undone;
       }
+    }
     SqlTrace(commit ? "-- commit" : "-- rollback");
     prepared_.clear();
     const SqlStatus ended = EndTran(commit ? SQL_COMMIT : SQL_ROLLBACK);
