@@ -6,6 +6,7 @@
 // it is not known, and it is told so, never made again on a new connection.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "runtime/files/files.h"
+#include "runtime/test_hooks.h"
 #include "sql/odbc_backends.h"
 #include "sql/sql_fixtures.h"
 #include "support/creation_road.h"
@@ -95,30 +97,47 @@ TEST_P(CreationBatch, AnIndexNameTakenMeanwhileIsToldAsOnTheStatementRoad) {
   }
 }
 
-// The connection is cut as the server answers the batch: the server took all
-// of it, COMMIT included, and the program cannot know. The creation is told
-// as a commit whose answer was lost, ended as one (no rollback, no look at
-// the table as if refused) and not made again on a new connection.
-TEST_P(CreationBatch, AConnectionLostAtTheBatchLeavesItsOutcomeUnknown) {
+// The server took the whole batch, COMMIT included, and its answer never
+// reaches the program: the connection is cut, or the server goes silent until
+// the statement bound runs out. The program cannot know what the server did:
+// the creation is told as such (the bound that ran out, where one did), ended
+// as a lost commit is (no rollback, no look at the table as if refused) and
+// not made again on a new connection.
+TEST_P(CreationBatch, AnAnswerLostAtTheBatchLeavesItsOutcomeUnknown) {
   if (!Postgres()) GTEST_SKIP() << "the creation goes in one call to PostgreSQL only";
-  CutProxy* cut = nullptr;
-  CutProxy proxy(std::stoi(pg_.port), [&](const CutProxy::Chunk& c) {
-    if (c.direction == CutProxy::Direction::ClientToServer &&
-        std::string_view(c.data, c.size).find("; COMMIT") != std::string_view::npos)
-      cut->Arm(CutProxy::Rule{CutProxy::Action::Cut, CutProxy::Direction::ServerToClient, c.otherBytes, c.connection});
-  });
-  cut = &proxy;
-  const Told told = Create(Owner("a") + ",Port=" + std::to_string(proxy.port()), false);
-  EXPECT_EQ(proxy.Acted(), 1);
-  EXPECT_EQ(told.code, kFileSystemError) << told.why;
-  EXPECT_NE(told.why.find("The connection was lost at the commit: whether the server took it is not known"),
-            std::string::npos)
-      << told.why;
-  EXPECT_EQ(told.ends, std::vector<std::string>{"commit"});
-  EXPECT_EQ(told.statements.size(), 1u);
-  EXPECT_EQ(observer_->connects, 1);
-  // What the server did: the table, whole.
-  EXPECT_EQ(Tables("a").count("hdscrap"), 1u);
+  struct Case {
+    const char* name;
+    CutProxy::Action action;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"cut", CutProxy::Action::Cut,
+       "(08S01) The connection was lost at the commit: whether the server took it is not known"},
+      {"silent", CutProxy::Action::Stall, "(HYT00) The server did not answer within 3 seconds"},
+  };
+  rt::SetServerBoundsForTesting(rt::ServerBounds{std::chrono::seconds(3), std::chrono::seconds(3)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(testsupport::EmptySchema(Probe(Database("a"))));
+    CutProxy* cut = nullptr;
+    CutProxy proxy(std::stoi(pg_.port), [&](const CutProxy::Chunk& chunk) {
+      if (chunk.direction == CutProxy::Direction::ClientToServer &&
+          std::string_view(chunk.data, chunk.size).find("; COMMIT") != std::string_view::npos)
+        cut->Arm(CutProxy::Rule{c.action, CutProxy::Direction::ServerToClient, chunk.otherBytes, chunk.connection,
+                                false, std::chrono::seconds(60)});
+    });
+    cut = &proxy;
+    const Told told = Create(Owner("a") + ",Port=" + std::to_string(proxy.port()), false);
+    EXPECT_EQ(proxy.Acted(), 1);
+    EXPECT_EQ(told.code, kFileSystemError) << told.why;
+    EXPECT_NE(told.why.find(c.told), std::string::npos) << told.why;
+    EXPECT_EQ(told.ends, std::vector<std::string>{"commit"});
+    EXPECT_EQ(told.statements.size(), 1u);
+    EXPECT_EQ(observer_->connects, 1);
+    // What the server did: the table, whole.
+    EXPECT_EQ(Tables("a").count("hdscrap"), 1u);
+  }
+  rt::SetServerBoundsForTesting(std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CreationBatch, ::testing::Values("SQLite", "SqlServerStandIn", "PostgreSQL"),

@@ -318,10 +318,11 @@ class OdbcSession : public SqlSession {
   }
   // Nothing once the session may send statements; else what Closed answers.
   SqlStatus Open() { return unknown_ ? Closed() : SqlStatus{}; }
-  // The answer of every call once the connection is closed.
+  // The answer of every call once the connection is closed: where a bound ran
+  // out, that is why, and it is told.
   SqlStatus Closed() {
-    return Lose(Failed(
-        SqlError{"08003", 0, "The connection was closed: the state of its transaction is not known", "SqlSession"}));
+    return Lose(Failed(watch_->Told(
+        SqlError{"08003", 0, "The connection was closed: the state of its transaction is not known", "SqlSession"})));
   }
   template <class... Args>
   Answer Call(Args&&... args) {
