@@ -224,6 +224,12 @@ TEST(ServerMessages, TagsTrailingLineEndsAndIndentsAreStripped) {
   EXPECT_EQ(ShownDriverMessage("server closed the connection unexpectedly\n\tThis probably means the server\n"
                                "\tterminated abnormally\r\n \t"),
             "server closed the connection unexpectedly\nThis probably means the server\nterminated abnormally");
+  // It puts ";" on a line of its own between the server's text and its own.
+  EXPECT_EQ(ShownDriverMessage("server closed the connection unexpectedly\n\tbefore or while processing the "
+                               "request.\n;\nThe connection has been lost"),
+            "server closed the connection unexpectedly\nbefore or while processing the request.\nThe connection has "
+            "been lost");
+  EXPECT_EQ(ShownDriverMessage("a;\n;b\n;"), "a;\n;b\n;");
   EXPECT_EQ(ShownDriverMessage("a\tb\n \tc"), "a\tb\n \tc");
   EXPECT_EQ(ShownDriverMessage("[Driver]\n"), "");
 }

@@ -1,6 +1,7 @@
 // Driver messages without the driver manager's and driver's bracketed tags,
-// without the line end a driver may leave after the server's text, and
-// without the tabs that indent its later lines for a terminal.
+// without the line end a driver may leave after the server's text, without
+// the tabs that indent its later lines for a terminal, and without a line
+// that holds only the ";" psqlODBC puts between the server's text and its own.
 #include "runtime/odbc/driver_message.h"
 
 namespace rt {
@@ -23,8 +24,9 @@ std::string ShownDriverMessage(std::string_view message) {
   shown.reserve(message.size());
   for (size_t i = 0; i < message.size(); ++i) {
     shown += message[i];
-    if (message[i] == '\n')
-      while (i + 1 < message.size() && message[i + 1] == '\t') ++i;
+    if (message[i] != '\n') continue;
+    while (i + 1 < message.size() && message[i + 1] == '\t') ++i;
+    if (message.substr(i + 1, 2) == ";\n") i += 2;
   }
   return shown;
 }
