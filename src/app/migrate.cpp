@@ -117,6 +117,7 @@ class TableMigration {
   bool made_ = false;        // this run made the table
   bool atomic_ = false;      // the server could roll all of it back
   std::string fileName_;     // the local file, as it was opened
+  std::optional<rt::FileIdentity> fileRead_;  // the file opened, as it was then
   bool busy_ = false;        // another connection is creating the table
   std::string busyReason_;
   Carried file_, old_, records_;
@@ -176,6 +177,9 @@ void TableMigration::OpenLocalFile() {
   file_ = app::OpenLocalFile(local_);
   fileName_ = rt::GET_PROPERTY(local_, rt::FilePropName);
   if (fileName_.empty()) fileName_ = rt::TopSpeedFileName(local_.decl().TableName());
+  // Held open, the file may still be replaced by another under its name, or
+  // written in place once closed: what is removed must be what was read.
+  fileRead_ = file_.present ? rt::IdentityOfFile(fileName_) : std::nullopt;
 }
 
 // Check the open local file and begin the transaction; where the server
@@ -404,6 +408,13 @@ bool TableMigration::Settle(bool differingTold) {
 // stays (its folder, or another program, does not let it go) is told: its
 // records are safe, but every later press reads it through again.
 void TableMigration::RemoveLocalFile() {
+  // Another file in its place, or the file written since it was read, may
+  // hold records the table lacks: it stays for the next press to set beside
+  // the table.
+  if (const std::optional<rt::FileIdentity> now = rt::IdentityOfFile(fileName_); !now || now != fileRead_) {
+    if (now) rt::ui::ShowErrorMessage(texts::LocalFileChanged(fileName_, row_.label), "Aviso");
+    return;
+  }
   rt::RemoveFileByName(fileName_);
   const int removed = rt::LastErrorCode();
   if (removed == rt::kNoError || removed == rt::kFileNotFound) return;

@@ -73,4 +73,9 @@ std::string LocalFileKept(const std::string& fileName, const std::string& label,
          "|Mientras siga ah\xED, cada creaci\xF3n del esquema lo vuelve a comparar con la tabla.";
 }
 
+std::string LocalFileChanged(const std::string& fileName, const std::string& label) {
+  return "El archivo local " + fileName + " cambi\xF3 mientras se migraba " + label +
+         ": se conserva, y la pr\xF3xima creaci\xF3n del esquema llevar\xE1 a la tabla lo que le falte.";
+}
+
 }  // namespace app::migration_texts

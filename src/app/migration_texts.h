@@ -31,6 +31,8 @@ std::string LocalRecordsNotCarried(const std::string& label, const std::string& 
                                    const std::string& keyFields, const std::string& keys);
 // A local file whose records are all in the table, which could not be removed.
 std::string LocalFileKept(const std::string& fileName, const std::string& label, const std::string& why);
+// A local file put in place of the one migrated, or written since it was read.
+std::string LocalFileChanged(const std::string& fileName, const std::string& label);
 // Local records whose keys the table holds with other values.
 std::string LocalRecordsNotTaken(const std::string& label, const std::string& fileName, size_t records,
                                  const std::string& keyFields, const std::string& keys);

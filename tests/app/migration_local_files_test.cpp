@@ -1,8 +1,9 @@
 // The local files of the old layouts as a press of the schema button meets
 // them on the embedded default: two files whose names differ only in letter
 // case are one name twice, so neither is read nor removed until one is gone;
-// the file removed is the one read; one that cannot be removed is told; a
-// database entry naming a local file is refused before anything opens.
+// the file removed is the one read, and one put in its place meanwhile stays;
+// one that cannot be removed is told; a database entry naming a local file is
+// refused before anything opens.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -29,6 +31,7 @@
 #include "support/connection_entries.h"
 #include "support/database_probe.h"
 #include "support/fake_ui.h"
+#include "support/observed_odbc.h"
 #include "support/old_layout_files.h"
 #include "support/program_state.h"
 #include "support/sqlite_files.h"
@@ -204,6 +207,43 @@ TEST_F(LocalFilesOnPress, ALocalFileThatCannotBeRemovedIsToldAndItsRecordsArrive
     // The creation went on: the last table of the loop is there.
     EXPECT_EQ(testsupport::TablesIn(Data()).count("det_empcertmd"), 1u);
   }
+}
+
+// Another file put in the local file's place while its records are carried
+// (a new export saved over it, under the same name): the file there is not
+// the one read, and its records may not be in the table. It stays and the
+// user is told; the next press carries what the table lacks of it, then
+// removes it.
+TEST_F(LocalFilesOnPress, AFileReplacedWhileItIsMigratedStaysForTheNextPress) {
+  ExecSql("XRefereExtCove.TPS", CoveFile("XRefereExtCove", 1));
+  ExecSql("nuevo.tps", CoveFile("XRefereExtCove", 1) + "INSERT INTO XRefereExtCove (UNICO) VALUES (3);");
+  auto observer = std::make_shared<testsupport::OdbcObserver>();
+  bool replaced = false;
+  observer->afterStatement = [&](const std::string& sql, bool) {
+    if (replaced || !sql.starts_with("CREATE TABLE RefereExtCove ")) return;
+    replaced = true;
+    fs::rename(dir_ / "nuevo.tps", dir_ / "XRefereExtCove.TPS");
+  };
+  rt::RegisterDriver(std::make_shared<rt::SqlDriver>(testsupport::ObservedOdbc(observer)));
+  const std::string query = "SELECT unico FROM refereextcove ORDER BY unico";
+
+  testsupport::FakeWindowLayer ui;
+  Press(ui);
+  EXPECT_TRUE(replaced);
+  EXPECT_EQ(exitCode_, -1);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].caption, "Aviso");
+  EXPECT_EQ(ui.boxes[0].text,
+            "El archivo local XRefereExtCove.TPS cambió mientras se migraba RefereExtCove: se conserva, y la próxima "
+            "creación del esquema llevará a la tabla lo que le falte.");
+  EXPECT_EQ(testsupport::Rows(Data(), query), (std::vector<std::string>{"1", "2"}));
+  EXPECT_TRUE(fs::exists(dir_ / "XRefereExtCove.TPS"));
+
+  testsupport::FakeWindowLayer again;
+  Press(again);
+  EXPECT_TRUE(again.boxes.empty()) << again.boxes[0].text;
+  EXPECT_EQ(testsupport::Rows(Data(), query), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_FALSE(fs::exists(dir_ / "XRefereExtCove.TPS"));
 }
 
 // The database entries are file names on the embedded default: one naming a

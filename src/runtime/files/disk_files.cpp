@@ -1,6 +1,7 @@
 #include "runtime/files/disk_files.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -38,6 +39,17 @@ void RemoveFileByName(std::string_view name) {
   if (!fs::remove(path, ec) || ec)
     SetLastError(!ec || ec == std::errc::no_such_file_or_directory ? kFileNotFound : kAccessDenied, {},
                  ec ? ec.message() : std::string());
+}
+
+std::optional<FileIdentity> IdentityOfFile(std::string_view name) {
+  const std::string clipped(CLIP(name));
+  if (clipped.empty()) return std::nullopt;
+  const std::optional<std::string> found = FindFileNoCase(clipped);
+  struct stat st {};
+  if (::stat((found ? *found : clipped).c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                      static_cast<int64_t>(st.st_size),
+                      static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
 namespace {
