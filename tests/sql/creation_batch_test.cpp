@@ -115,7 +115,11 @@ TEST_P(CreationBatch, AnAnswerLostAtTheBatchLeavesItsOutcomeUnknown) {
        "(08S01) The connection was lost at the commit: whether the server took it is not known"},
       {"silent", CutProxy::Action::Stall, "(HYT00) The server did not answer within 3 seconds"},
   };
-  rt::SetServerBoundsForTesting(rt::ServerBounds{std::chrono::seconds(3), std::chrono::seconds(3)});
+  // The tests' short bounds while it runs, the program's again after it, however it ends.
+  struct ShortBounds {
+    ShortBounds() { rt::SetServerBoundsForTesting(rt::ServerBounds{std::chrono::seconds(3), std::chrono::seconds(3)}); }
+    ~ShortBounds() { rt::SetServerBoundsForTesting(std::nullopt); }
+  } bounds;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(testsupport::EmptySchema(Probe(Database("a"))));
@@ -137,7 +141,6 @@ TEST_P(CreationBatch, AnAnswerLostAtTheBatchLeavesItsOutcomeUnknown) {
     // What the server did: the table, whole.
     EXPECT_EQ(Tables("a").count("hdscrap"), 1u);
   }
-  rt::SetServerBoundsForTesting(std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CreationBatch, ::testing::Values("SQLite", "SqlServerStandIn", "PostgreSQL"),
