@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/file_status.h"
@@ -85,7 +86,7 @@ class TableMigration {
   rt::Outcome<void> CheckLocalFile();
   bool Migrate();
   bool Settle(bool differingTold);
-  void RemoveLocalFile();
+  bool RemoveLocalFile();
   bool Recheck(const std::string& problem);
   bool Undone(const std::string& problem);
   rt::Outcome<bool> Rename();
@@ -111,14 +112,15 @@ class TableMigration {
   rt::FileBlock& renamed_;
   rt::FileBlock& local_;
   std::optional<MigrationTransaction> transaction_;
-  ServerTables before_;      // what the server held before anything was sent
-  bool current_ = false;     // the table opened with its current declaration
-  bool renamedNow_ = false;  // this run renamed it
-  bool made_ = false;        // this run made the table
-  bool atomic_ = false;      // the server could roll all of it back
-  std::string fileName_;     // the local file, as it was opened
+  ServerTables before_;                       // what the server held before anything was sent
+  bool current_ = false;                      // the table opened with its current declaration
+  bool renamedNow_ = false;                   // this run renamed it
+  bool made_ = false;                         // this run made the table
+  bool atomic_ = false;                       // the server could roll all of it back
+  std::string fileName_;                      // the local file, as it was opened
   std::optional<rt::FileIdentity> fileRead_;  // the file opened, as it was then
-  bool busy_ = false;        // another connection is creating the table
+  bool resettled_ = false;                    // a file found changed was set beside the table once
+  bool busy_ = false;                         // another connection is creating the table
   std::string busyReason_;
   Carried file_, old_, records_;
 };
@@ -174,12 +176,15 @@ bool TableMigration::ReadOldLayout() {
 
 // Open the local file, held against writers, and note the name it was opened by.
 void TableMigration::OpenLocalFile() {
+  // Held open, the file may still be replaced by another under its name: what
+  // is removed must be what was read, the file at the name before the open and
+  // after it (one put in its place between the two is not taken for it).
+  const std::optional<rt::FileIdentity> before = rt::IdentityOfFile(rt::TopSpeedFileName(local_.decl().TableName()));
   file_ = app::OpenLocalFile(local_);
   fileName_ = rt::GET_PROPERTY(local_, rt::FilePropName);
   if (fileName_.empty()) fileName_ = rt::TopSpeedFileName(local_.decl().TableName());
-  // Held open, the file may still be replaced by another under its name, or
-  // written in place once closed: what is removed must be what was read.
-  fileRead_ = file_.present ? rt::IdentityOfFile(fileName_) : std::nullopt;
+  const std::optional<rt::FileIdentity> after = file_.present ? rt::IdentityOfFile(fileName_) : std::nullopt;
+  fileRead_ = before == after ? after : std::nullopt;
 }
 
 // Check the open local file and begin the transaction; where the server
@@ -340,18 +345,20 @@ bool TableMigration::Undone(const std::string& problem) {
 // Every row and record arrived: the local file is removed where the row says
 // so and has all its records in the table.
 bool TableMigration::Done() {
-  rt::CLOSE(local_);
   // Without a renamed table the drop finds nothing; sent outside the
   // transaction, its refusal cannot undo the migration.
   if (!old_.present && !current_) static_cast<void>(run::Sql(statements_, "drop table X" + name_));
-  // The file removed is the one read, by the name it was opened with.
-  if (row_.removeLocalFile && file_.present && !records_.notTaken) RemoveLocalFile();
   if (records_.notTaken)
-    rt::ui::ShowErrorMessage(texts::LocalRecordsNotTaken(row_.label, fileName_, records_.notTaken,
-                                                         KeyFields(table_, PrimaryKeyOf(table_)), NotTakenKeys(records_)),
-                             "Aviso");
+    rt::ui::ShowErrorMessage(
+        texts::LocalRecordsNotTaken(row_.label, fileName_, records_.notTaken, KeyFields(table_, PrimaryKeyOf(table_)),
+                                    NotTakenKeys(records_)),
+        "Aviso");
   rt::CLOSE(table_);
-  return true;
+  // The file removed is the one read, by the name it was opened with, while
+  // it is still held against writers.
+  const bool goesOn = !(row_.removeLocalFile && file_.present && !records_.notTaken) || RemoveLocalFile();
+  rt::CLOSE(local_);
+  return goesOn;
 }
 
 // The table is current and no renamed table is left. A local file still there
@@ -374,8 +381,8 @@ bool TableMigration::Settle(bool differingTold) {
     return true;
   }
   const FileStatus opened = run::Open(table_);
-  const Compared compared =
-      opened ? CompareWithTable(local_, table_, Plan(), painter_) : Compared{.problem = opened.text()};
+  const Compared compared = opened ? CompareWithTable(local_, table_, Plan(), painter_)
+                                   : Compared{.problem = opened.text()};
   rt::CLOSE(table_);
   if (compared.unreadable) {
     Tell(texts::LocalFileUnreadable(fileName_, row_.label, compared.problem));
@@ -387,38 +394,51 @@ bool TableMigration::Settle(bool differingTold) {
     transaction_.emplace(statements_);
     return Migrate();
   }
-  rt::CLOSE(local_);
   const std::string keyFields = KeyFields(table_, PrimaryKeyOf(table_));
   if (!row_.removeLocalFile) {
+    rt::CLOSE(local_);
     if (compared.missing.count)
       rt::ui::ShowErrorMessage(texts::LocalRecordsNotCarried(row_.label, fileName_, compared.missing.count, keyFields,
                                                              KeysText(compared.missing)),
                                "Aviso");
     return true;
   }
-  if (!compared.differing.count) RemoveLocalFile();
-  else if (!differingTold)
+  // Removed while it is still held against writers.
+  const bool goesOn = compared.differing.count || RemoveLocalFile();
+  rt::CLOSE(local_);
+  if (compared.differing.count && !differingTold)
     rt::ui::ShowErrorMessage(texts::LocalRecordsNotTaken(row_.label, fileName_, compared.differing.count, keyFields,
                                                          KeysText(compared.differing)),
                              "Aviso");
-  return true;
+  return goesOn;
 }
 
-// The local file goes once every record of it is in the table. One that
-// stays (its folder, or another program, does not let it go) is told: its
-// records are safe, but every later press reads it through again.
-void TableMigration::RemoveLocalFile() {
-  // Another file in its place, or the file written since it was read, may
-  // hold records the table lacks: it stays for the next press to set beside
-  // the table.
-  if (const std::optional<rt::FileIdentity> now = rt::IdentityOfFile(fileName_); !now || now != fileRead_) {
-    if (now) rt::ui::ShowErrorMessage(texts::LocalFileChanged(fileName_, row_.label), "Aviso");
-    return;
+// The local file goes once every record of it is in the table; whether the
+// press goes on. Another file put in its place, or the file written since it
+// was read, may hold records the table lacks: it is set beside the table at
+// once, as any local file found beside a current table is. One a writer is at
+// now (its journal or log beside it, where a file in write-ahead-log mode
+// keeps what is written), or one that changed again meanwhile, stays, told,
+// for a later press. One that stays because its folder, or another program,
+// does not let it go is told: its records are safe, but every later press
+// reads it through again.
+bool TableMigration::RemoveLocalFile() {
+  const std::optional<rt::FileIdentity> now = rt::IdentityOfFile(fileName_);
+  if (!now) return true;
+  const bool written = rt::LocalFileBeingWritten(fileName_);
+  if (written || now != fileRead_) {
+    if (written || std::exchange(resettled_, true)) {
+      rt::ui::ShowErrorMessage(texts::LocalFileChanged(fileName_, row_.label), "Aviso");
+      return true;
+    }
+    rt::CLOSE(local_);
+    return Settle(false);
   }
   rt::RemoveFileByName(fileName_);
   const int removed = rt::LastErrorCode();
-  if (removed == rt::kNoError || removed == rt::kFileNotFound) return;
-  rt::ui::ShowErrorMessage(texts::LocalFileKept(fileName_, row_.label, rt::LastFileErrorText()), "Aviso");
+  if (removed != rt::kNoError && removed != rt::kFileNotFound)
+    rt::ui::ShowErrorMessage(texts::LocalFileKept(fileName_, row_.label, rt::LastFileErrorText()), "Aviso");
+  return true;
 }
 
 // The refusal told as the server's state after it: closes what the migration opened.

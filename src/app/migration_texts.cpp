@@ -75,7 +75,7 @@ std::string LocalFileKept(const std::string& fileName, const std::string& label,
 
 std::string LocalFileChanged(const std::string& fileName, const std::string& label) {
   return "El archivo local " + fileName + " cambi\xF3 mientras se migraba " + label +
-         ": se conserva, y la pr\xF3xima creaci\xF3n del esquema llevar\xE1 a la tabla lo que le falte.";
+         ": se conserva, y la pr\xF3xima creaci\xF3n del esquema lo volver\xE1 a comparar con la tabla.";
 }
 
 }  // namespace app::migration_texts

@@ -31,7 +31,7 @@ std::string LocalRecordsNotCarried(const std::string& label, const std::string& 
                                    const std::string& keyFields, const std::string& keys);
 // A local file whose records are all in the table, which could not be removed.
 std::string LocalFileKept(const std::string& fileName, const std::string& label, const std::string& why);
-// A local file put in place of the one migrated, or written since it was read.
+// A local file a writer is at, or that changed again while it was set beside the table.
 std::string LocalFileChanged(const std::string& fileName, const std::string& label);
 // Local records whose keys the table holds with other values.
 std::string LocalRecordsNotTaken(const std::string& label, const std::string& fileName, size_t records,

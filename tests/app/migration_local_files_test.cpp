@@ -48,12 +48,12 @@ class LocalFilesOnPress : public ::testing::Test {
   void SetUp() override {
     dir_ = testsupport::ProgramState::FolderOf("ortavia-local-files-");
     entries_ = {"localhost", (dir_ / "db" / "server.db").string(), (dir_ / "db" / "data.db").string(), "admin", ""};
-    state_.emplace(testsupport::ProgramState::Options{
-        .folder = "ortavia-local-files-",
-        .sqlDriver = "SQLite3",
-        .drivers = true,
-        .owners = testsupport::SqliteOwners(entries_.dbData, entries_.dbServer),
-        .exitCode = &exitCode_});
+    state_.emplace(
+        testsupport::ProgramState::Options{.folder = "ortavia-local-files-",
+                                           .sqlDriver = "SQLite3",
+                                           .drivers = true,
+                                           .owners = testsupport::SqliteOwners(entries_.dbData, entries_.dbServer),
+                                           .exitCode = &exitCode_});
     fs::create_directories(dir_ / "db");
   }
   void TearDown() override { state_.reset(); }
@@ -90,10 +90,18 @@ TEST_F(LocalFilesOnPress, TwoFilesOfOneNameInDifferentCaseAreNeitherReadNorRemov
     std::vector<std::string> carried;
   };
   const Pair pairs[] = {
-      {"RefereExtCove", "XRefereExtCove.tps", "XRefereExtCove.TPS", "SELECT unico FROM refereextcove ORDER BY unico",
-       true, {"1001", "1002"}},
-      {"RefereExtCoveEQ", "xrefereextcoveeq.tps", "XRefereExtCoveEq.TPS",
-       "SELECT unico FROM refereextcoveeq ORDER BY unico", true, {"2001", "2002"}},
+      {"RefereExtCove",
+       "XRefereExtCove.tps",
+       "XRefereExtCove.TPS",
+       "SELECT unico FROM refereextcove ORDER BY unico",
+       true,
+       {"1001", "1002"}},
+      {"RefereExtCoveEQ",
+       "xrefereextcoveeq.tps",
+       "XRefereExtCoveEq.TPS",
+       "SELECT unico FROM refereextcoveeq ORDER BY unico",
+       true,
+       {"2001", "2002"}},
       {"USUAR_EXT", "xusuar_ext.TPS", "XUSUAR_EXT.TPS", "SELECT codigo FROM usuar_ext", false, {"B"}},
   };
   ExecSql("XRefereExtCove.TPS", CoveFile("XRefereExtCove", 1));
@@ -112,9 +120,9 @@ TEST_F(LocalFilesOnPress, TwoFilesOfOneNameInDifferentCaseAreNeitherReadNorRemov
     const Pair& p = pairs[i];
     const std::string first = std::min(std::string(p.kept), std::string(p.gone));
     const std::string second = std::max(std::string(p.kept), std::string(p.gone));
-    EXPECT_EQ(ui.boxes[i].text, "No se pudo leer el archivo local " + std::string(p.gone) + "; no se migró " +
-                                    p.table + ".|2 files have its name in different letter case (" + first + " and " +
-                                    second + "): neither is read until only one of them is left.|En el servidor nada "
+    EXPECT_EQ(ui.boxes[i].text, "No se pudo leer el archivo local " + std::string(p.gone) + "; no se migró " + p.table +
+                                    ".|2 files have its name in different letter case (" + first + " and " + second +
+                                    "): neither is read until only one of them is left.|En el servidor nada "
                                     "cambió y el archivo se conserva: la próxima creación del esquema lo intentará de "
                                     "nuevo.");
   }
@@ -209,41 +217,80 @@ TEST_F(LocalFilesOnPress, ALocalFileThatCannotBeRemovedIsToldAndItsRecordsArrive
   }
 }
 
-// Another file put in the local file's place while its records are carried
-// (a new export saved over it, under the same name): the file there is not
-// the one read, and its records may not be in the table. It stays and the
-// user is told; the next press carries what the table lacks of it, then
-// removes it.
-TEST_F(LocalFilesOnPress, AFileReplacedWhileItIsMigratedStaysForTheNextPress) {
-  ExecSql("XRefereExtCove.TPS", CoveFile("XRefereExtCove", 1));
-  ExecSql("nuevo.tps", CoveFile("XRefereExtCove", 1) + "INSERT INTO XRefereExtCove (UNICO) VALUES (3);");
-  auto observer = std::make_shared<testsupport::OdbcObserver>();
-  bool replaced = false;
-  observer->afterStatement = [&](const std::string& sql, bool) {
-    if (replaced || !sql.starts_with("CREATE TABLE RefereExtCove ")) return;
-    replaced = true;
-    fs::rename(dir_ / "nuevo.tps", dir_ / "XRefereExtCove.TPS");
+// The local file changed while its records are carried: the file at its name
+// is no longer the one read, and may hold records the table lacks. Another
+// file saved in its place is set beside the table in the same press: what the
+// table lacks is carried and the file goes, or records whose key the table
+// holds with other values are told and it stays. A writer still at it (in
+// write-ahead-log mode its records wait in the log beside it) keeps it, told,
+// and the press after the writer is done carries what it wrote.
+TEST_F(LocalFilesOnPress, AFileChangedWhileItIsMigratedIsNeverRemovedWithRecordsTheTableLacks) {
+  struct Case {
+    const char* name;
+    std::string replacement;  // the file saved in its place, or "" for a writer at it
+    std::vector<std::string> told;
+    std::vector<std::string> rows;
+    bool kept;
   };
-  rt::RegisterDriver(std::make_shared<rt::SqlDriver>(testsupport::ObservedOdbc(observer)));
-  const std::string query = "SELECT unico FROM refereextcove ORDER BY unico";
+  const std::string query = "SELECT unico || ' ' || COALESCE(factura, '') FROM refereextcove ORDER BY unico";
+  const Case cases[] = {
+      {"another file in its place, with one more record",
+       CoveFile("XRefereExtCove", 1) + "INSERT INTO XRefereExtCove (UNICO) VALUES (3);",
+       {},
+       {"1 ", "2 ", "3 "},
+       false},
+      {"another file in its place, with another value",
+       CoveFile("XRefereExtCove", 1) + "UPDATE XRefereExtCove SET FACTURA = 'F2' WHERE UNICO = 2;",
+       {"1 registro del archivo local XRefereExtCove.TPS no se tomó: RefereExtCove ya tiene otra fila con su "
+        "clave (UNICO 2).|El archivo se conserva."},
+       {"1 ", "2 "},
+       true},
+      {"a writer at it",
+       "",
+       {"El archivo local XRefereExtCove.TPS cambió mientras se migraba RefereExtCove: se conserva, y la próxima "
+        "creación del esquema lo volverá a comparar con la tabla."},
+       {"1 ", "2 "},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir_ / "XRefereExtCove.TPS");
+    fs::remove_all(dir_ / "db");
+    fs::create_directories(dir_ / "db");
+    ExecSql("XRefereExtCove.TPS",
+            CoveFile("XRefereExtCove", 1) + (c.replacement.empty() ? "PRAGMA journal_mode = WAL;" : ""));
+    if (!c.replacement.empty()) ExecSql("nuevo.tps", c.replacement);
+    sqlite3* writer = nullptr;
+    auto observer = std::make_shared<testsupport::OdbcObserver>();
+    observer->afterStatement = [&](const std::string& sql, bool) {
+      if (!sql.starts_with("CREATE TABLE RefereExtCove ")) return;
+      if (!c.replacement.empty()) {
+        fs::rename(dir_ / "nuevo.tps", dir_ / "XRefereExtCove.TPS");
+      } else if (!writer) {
+        ASSERT_EQ(sqlite3_open((dir_ / "XRefereExtCove.TPS").c_str(), &writer), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(writer, "INSERT INTO XRefereExtCove (UNICO) VALUES (3)", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+      }
+    };
+    rt::RegisterDriver(std::make_shared<rt::SqlDriver>(testsupport::ObservedOdbc(observer)));
 
-  testsupport::FakeWindowLayer ui;
-  Press(ui);
-  EXPECT_TRUE(replaced);
-  EXPECT_EQ(exitCode_, -1);
-  ASSERT_EQ(ui.boxes.size(), 1u);
-  EXPECT_EQ(ui.boxes[0].caption, "Aviso");
-  EXPECT_EQ(ui.boxes[0].text,
-            "El archivo local XRefereExtCove.TPS cambió mientras se migraba RefereExtCove: se conserva, y la próxima "
-            "creación del esquema llevará a la tabla lo que le falte.");
-  EXPECT_EQ(testsupport::Rows(Data(), query), (std::vector<std::string>{"1", "2"}));
-  EXPECT_TRUE(fs::exists(dir_ / "XRefereExtCove.TPS"));
-
-  testsupport::FakeWindowLayer again;
-  Press(again);
-  EXPECT_TRUE(again.boxes.empty()) << again.boxes[0].text;
-  EXPECT_EQ(testsupport::Rows(Data(), query), (std::vector<std::string>{"1", "2", "3"}));
-  EXPECT_FALSE(fs::exists(dir_ / "XRefereExtCove.TPS"));
+    testsupport::FakeWindowLayer ui;
+    Press(ui);
+    EXPECT_EQ(exitCode_, -1);
+    std::vector<std::string> told;
+    for (const auto& box : ui.boxes) told.push_back(box.text);
+    EXPECT_EQ(told, c.told);
+    EXPECT_EQ(testsupport::Rows(Data(), query), c.rows);
+    EXPECT_EQ(fs::exists(dir_ / "XRefereExtCove.TPS"), c.kept);
+    if (!writer) continue;
+    // The writer done (its log folded into the file), the next press carries what it wrote.
+    sqlite3_close(writer);
+    testsupport::FakeWindowLayer again;
+    Press(again);
+    EXPECT_TRUE(again.boxes.empty()) << again.boxes[0].text;
+    EXPECT_EQ(testsupport::Rows(Data(), query), (std::vector<std::string>{"1 ", "2 ", "3 "}));
+    EXPECT_FALSE(fs::exists(dir_ / "XRefereExtCove.TPS"));
+  }
 }
 
 // The database entries are file names on the embedded default: one naming a
@@ -253,7 +300,7 @@ TEST_F(LocalFilesOnPress, ADatabaseEntryNamingALocalFileIsRefusedBeforeAnythingO
   fs::create_symlink(dir_ / "XRefereExtCove.TPS", dir_ / "db" / "enlace.db");
   struct Case {
     const char* name;
-    bool data;         // the data entry, else the server entry
+    bool data;  // the data entry, else the server entry
     std::string entry;
     const char* prompt;
   };
@@ -273,9 +320,9 @@ TEST_F(LocalFilesOnPress, ADatabaseEntryNamingALocalFileIsRefusedBeforeAnythingO
     std::swap(typed, entries_);
     EXPECT_EQ(exitCode_, -1);
     ASSERT_EQ(ui.boxes.size(), 1u);
-    EXPECT_EQ(ui.boxes[0].text,
-              std::string("No se pudo iniciar creación de bases de datos. Archivo local de la migración en ") +
-                  c.prompt);
+    EXPECT_EQ(
+        ui.boxes[0].text,
+        std::string("No se pudo iniciar creación de bases de datos. Archivo local de la migración en ") + c.prompt);
     EXPECT_EQ(FolderBytes(dir_), before);
     EXPECT_FALSE(fs::exists(entries_.dbData));
   }

@@ -14,8 +14,8 @@ namespace rt {
 // without regard to letter case, as on the platform's file system.
 void RemoveFileByName(std::string_view name);
 // What tells a file at a name from another put there since, or from itself
-// written since: the file itself (device and inode) and its size and time of
-// last change.
+// written since: the file itself (device and inode), its size and the time of
+// its last change (which no tool can set back, as it can the time of writing).
 struct FileIdentity {
   uint64_t device = 0, inode = 0;
   int64_t size = 0, changedNs = 0;

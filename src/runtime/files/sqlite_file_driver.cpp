@@ -400,14 +400,21 @@ int FindFile(LocalFileState& st, const std::string& name) {
   }
   std::error_code ec;
   if (!std::filesystem::is_regular_file(st.path, ec)) return ToldError(kAccessDenied, "It is not a file.");
-  // A journal or write-ahead log beside the file is a writer's: one at work,
-  // or one that stopped in the middle, whose changes opening it would undo or
-  // fold in. The file is not read then, and stays as it is.
-  for (const char* writer : {"-journal", "-wal"})
-    if (std::filesystem::exists(std::filesystem::symlink_status(st.path + writer, ec)))
-      return ToldError(kAccessDenied, "Another process is writing the file.");
+  // The file is not read while a writer is at it, and stays as it is.
+  if (LocalFileBeingWritten(st.path)) return ToldError(kAccessDenied, "Another process is writing the file.");
   return kNoError;
 }
+
+}  // namespace
+
+bool LocalFileBeingWritten(const std::string& path) {
+  std::error_code ec;
+  for (const char* writer : {"-journal", "-wal"})
+    if (std::filesystem::exists(std::filesystem::symlink_status(path + writer, ec))) return true;
+  return false;
+}
+
+namespace {
 
 // The URI that opens path read-only, never creating it: nothing is ever
 // written to it. A file in write-ahead-log mode is read as it lies on disk,

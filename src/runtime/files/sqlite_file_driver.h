@@ -36,6 +36,10 @@ class SqliteFileDriver : public FileDriver {
 // without an extension; a name without a directory is relative to the current
 // directory.
 std::string TopSpeedFileName(std::string_view name);
+// Whether a writer is at the local file of that path: a journal or write-ahead
+// log beside it, of one at work or one that stopped in the middle, whose
+// changes opening the file would undo or fold in.
+bool LocalFileBeingWritten(const std::string& path);
 
 // Registers the local-file driver under "TOPSPEED".
 void RegisterSqliteFileDriver();
