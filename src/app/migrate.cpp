@@ -179,10 +179,11 @@ void TableMigration::OpenLocalFile() {
   // Held open, the file may still be replaced by another under its name: what
   // is removed must be what was read, the file at the name before the open and
   // after it (one put in its place between the two is not taken for it).
-  const std::optional<rt::FileIdentity> before = rt::IdentityOfFile(rt::TopSpeedFileName(local_.decl().TableName()));
+  const std::string named = rt::TopSpeedFileName(local_.decl().TableName());
+  const std::optional<rt::FileIdentity> before = rt::IdentityOfFile(named);
   file_ = app::OpenLocalFile(local_);
   fileName_ = rt::GET_PROPERTY(local_, rt::FilePropName);
-  if (fileName_.empty()) fileName_ = rt::TopSpeedFileName(local_.decl().TableName());
+  if (fileName_.empty()) fileName_ = named;
   const std::optional<rt::FileIdentity> after = file_.present ? rt::IdentityOfFile(fileName_) : std::nullopt;
   fileRead_ = before == after ? after : std::nullopt;
 }
@@ -349,10 +350,9 @@ bool TableMigration::Done() {
   // transaction, its refusal cannot undo the migration.
   if (!old_.present && !current_) static_cast<void>(run::Sql(statements_, "drop table X" + name_));
   if (records_.notTaken)
-    rt::ui::ShowErrorMessage(
-        texts::LocalRecordsNotTaken(row_.label, fileName_, records_.notTaken, KeyFields(table_, PrimaryKeyOf(table_)),
-                                    NotTakenKeys(records_)),
-        "Aviso");
+    rt::ui::ShowErrorMessage(texts::LocalRecordsNotTaken(row_.label, fileName_, records_.notTaken,
+                                                         KeyFields(table_, PrimaryKeyOf(table_)), NotTakenKeys(records_)),
+                             "Aviso");
   rt::CLOSE(table_);
   // The file removed is the one read, by the name it was opened with, while
   // it is still held against writers.
@@ -381,8 +381,8 @@ bool TableMigration::Settle(bool differingTold) {
     return true;
   }
   const FileStatus opened = run::Open(table_);
-  const Compared compared = opened ? CompareWithTable(local_, table_, Plan(), painter_)
-                                   : Compared{.problem = opened.text()};
+  const Compared compared =
+      opened ? CompareWithTable(local_, table_, Plan(), painter_) : Compared{.problem = opened.text()};
   rt::CLOSE(table_);
   if (compared.unreadable) {
     Tell(texts::LocalFileUnreadable(fileName_, row_.label, compared.problem));
@@ -427,12 +427,12 @@ bool TableMigration::RemoveLocalFile() {
   if (!now) return true;
   const bool written = rt::LocalFileBeingWritten(fileName_);
   if (written || now != fileRead_) {
-    if (written || std::exchange(resettled_, true)) {
-      rt::ui::ShowErrorMessage(texts::LocalFileChanged(fileName_, row_.label), "Aviso");
-      return true;
+    if (!written && !std::exchange(resettled_, true)) {
+      rt::CLOSE(local_);
+      return Settle(false);
     }
-    rt::CLOSE(local_);
-    return Settle(false);
+    rt::ui::ShowErrorMessage(texts::LocalFileChanged(fileName_, row_.label), "Aviso");
+    return true;
   }
   rt::RemoveFileByName(fileName_);
   const int removed = rt::LastErrorCode();

@@ -13,17 +13,28 @@
 #include "runtime/files/file_errors.h"
 
 namespace rt {
+namespace {
+
+// The path a name stands for: as written, trailing blanks cut, when it is
+// there, else the entry whose name differs only in letter case; none for a
+// blank name.
+std::optional<std::string> PathOfName(std::string_view name) {
+  const std::string clipped(CLIP(name));
+  if (clipped.empty()) return std::nullopt;
+  return FindFileNoCase(clipped).value_or(clipped);
+}
+
+}  // namespace
 
 void RemoveFileByName(std::string_view name) {
   namespace fs = std::filesystem;
   SetLastError(kNoError);
-  const std::string clipped(CLIP(name));
-  if (clipped.empty()) {
+  const std::optional<std::string> named = PathOfName(name);
+  if (!named) {
     SetLastError(kFileNotFound);
     return;
   }
-  const std::optional<std::string> found = FindFileNoCase(clipped);
-  const fs::path path(found ? *found : clipped);
+  const fs::path path(*named);
   std::error_code ec;
   const fs::file_status st = fs::symlink_status(path, ec);
   if (!fs::exists(st)) {
@@ -42,11 +53,9 @@ void RemoveFileByName(std::string_view name) {
 }
 
 std::optional<FileIdentity> IdentityOfFile(std::string_view name) {
-  const std::string clipped(CLIP(name));
-  if (clipped.empty()) return std::nullopt;
-  const std::optional<std::string> found = FindFileNoCase(clipped);
+  const std::optional<std::string> path = PathOfName(name);
   struct stat st {};
-  if (::stat((found ? *found : clipped).c_str(), &st) != 0) return std::nullopt;
+  if (!path || ::stat(path->c_str(), &st) != 0) return std::nullopt;
   return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
                       static_cast<int64_t>(st.st_size),
                       static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};

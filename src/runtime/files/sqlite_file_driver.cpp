@@ -405,17 +405,6 @@ int FindFile(LocalFileState& st, const std::string& name) {
   return kNoError;
 }
 
-}  // namespace
-
-bool LocalFileBeingWritten(const std::string& path) {
-  std::error_code ec;
-  for (const char* writer : {"-journal", "-wal"})
-    if (std::filesystem::exists(std::filesystem::symlink_status(path + writer, ec))) return true;
-  return false;
-}
-
-namespace {
-
 // The URI that opens path read-only, never creating it: nothing is ever
 // written to it. A file in write-ahead-log mode is read as it lies on disk,
 // since a read-only connection to it would make its log files.
@@ -639,6 +628,13 @@ std::string TopSpeedFileName(std::string_view name) {
   std::string result(name);
   if (base.find('.') == std::string_view::npos) result += ".TPS";
   return result;
+}
+
+bool LocalFileBeingWritten(const std::string& path) {
+  std::error_code ec;
+  for (const char* writer : {"-journal", "-wal"})
+    if (std::filesystem::exists(std::filesystem::symlink_status(path + writer, ec))) return true;
+  return false;
 }
 
 void RegisterSqliteFileDriver() { RegisterDriver(std::make_shared<SqliteFileDriver>()); }
