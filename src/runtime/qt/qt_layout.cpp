@@ -2,6 +2,8 @@
 // bound by name, and the widget of each control kind.
 #include "runtime/qt/qt_layout.h"
 
+#include <QCommonStyle>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFrame>
@@ -9,6 +11,7 @@
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
@@ -28,6 +31,20 @@ int PictureLength(const QString& picture) {
   for (QChar ch : picture)
     if (ch.isDigit()) digits.append(ch);
   return digits.isEmpty() ? 0 : digits.toInt();
+}
+
+// The progress control drawn as the system draws its own: a sunken trough
+// filling with blocks, in plain fills. A platform style may draw it with
+// shaded strokes whose fills it hands to a thread pool and waits for at every
+// paint, which on a fast run costs more than the tables shown. One style for
+// every bar, owned by the application.
+QStyle* ProgressStyle() {
+  static QPointer<QStyle> style;
+  if (!style) {
+    style = new QCommonStyle;
+    style->setParent(QCoreApplication::instance());
+  }
+  return style;
 }
 
 void ForEachControl(const QJsonObject& layout, const std::function<void(const QJsonObject&)>& fn) {
@@ -102,6 +119,7 @@ QWidget* MakeWidget(const QJsonObject& c, const QRect& geo, QWidget* parent, con
     p->setRange(c.value("rangeLow").toInt(0), c.value("rangeHigh").toInt(100));
     p->setValue(p->minimum());
     p->setTextVisible(false);
+    p->setStyle(ProgressStyle());
     return p;
   }
   throw std::logic_error("unknown control kind: " + ctl.kind);
