@@ -14,7 +14,6 @@
 
 #include "app/migrate.h"
 #include "runtime/sql/owner_text.h"
-#include "runtime/test_hooks.h"
 #include "support/cut_proxy.h"
 #include "support/database_probe.h"
 #include "support/fake_ui.h"
@@ -32,7 +31,7 @@ TEST(MigrationOnASilentServer, TheCarryOfRowsEndsWithinTheBoundAndTheNextPressMa
   const std::string data = pg->ConnectionString("ortavia_data"), server = pg->ConnectionString("ortavia_server");
   ASSERT_TRUE(testsupport::EmptySchema(data));
   ASSERT_TRUE(testsupport::EmptySchema(server));
-  rt::SetServerBoundsForTesting(rt::ServerBounds{std::chrono::seconds(3), std::chrono::seconds(3)});
+  const testsupport::ShortServerBounds bounds(std::chrono::seconds(3), std::chrono::seconds(3));
   // The answer to the first INSERT of the carry never comes (for at most a
   // minute, the test's outer limit).
   std::atomic<bool> stalled{false};
@@ -81,7 +80,6 @@ TEST(MigrationOnASilentServer, TheCarryOfRowsEndsWithinTheBoundAndTheNextPressMa
       }
     }
   }
-  rt::SetServerBoundsForTesting(std::nullopt);
 }
 
 }  // namespace

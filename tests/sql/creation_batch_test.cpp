@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "runtime/files/files.h"
-#include "runtime/test_hooks.h"
 #include "sql/odbc_backends.h"
 #include "sql/sql_fixtures.h"
 #include "support/creation_road.h"
@@ -115,11 +114,7 @@ TEST_P(CreationBatch, AnAnswerLostAtTheBatchLeavesItsOutcomeUnknown) {
        "(08S01) The connection was lost at the commit: whether the server took it is not known"},
       {"silent", CutProxy::Action::Stall, "(HYT00) The server did not answer within 3 seconds"},
   };
-  // The tests' short bounds while it runs, the program's again after it, however it ends.
-  struct ShortBounds {
-    ShortBounds() { rt::SetServerBoundsForTesting(rt::ServerBounds{std::chrono::seconds(3), std::chrono::seconds(3)}); }
-    ~ShortBounds() { rt::SetServerBoundsForTesting(std::nullopt); }
-  } bounds;
+  const testsupport::ShortServerBounds bounds(std::chrono::seconds(3), std::chrono::seconds(3));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(testsupport::EmptySchema(Probe(Database("a"))));

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/test_hooks.h"
 #include "support/loopback.h"
 
 namespace testsupport {
@@ -87,6 +88,17 @@ class CutProxy {
   std::optional<Rule> rule_;
   std::vector<std::unique_ptr<Link>> links_;
   std::thread acceptor_;
+};
+
+// The program's bounds on a server's answer set short while a test of a
+// stalled connection runs, and the program's own again however it ends.
+struct ShortServerBounds {
+  explicit ShortServerBounds(std::chrono::seconds login, std::chrono::seconds statement) {
+    rt::SetServerBoundsForTesting(rt::ServerBounds{login, statement});
+  }
+  ~ShortServerBounds() { rt::SetServerBoundsForTesting(std::nullopt); }
+  ShortServerBounds(const ShortServerBounds&) = delete;
+  ShortServerBounds& operator=(const ShortServerBounds&) = delete;
 };
 
 }  // namespace testsupport
