@@ -119,28 +119,41 @@ class BatchingSession : public SqlSession {
   const ServerDialect& Dialect() { return Known().Dialect(); }
 
   SqlStatus Send(size_t rows, std::span<const SqlValue> values) {
-    const std::string single = InsertRowsStatement(*head_, width_, 1, Dialect().rowsForm);
-    if (!manyRows_ || rows == 1) return OneByOne(single, values);
-    SqlTrace(single + " (" + std::to_string(rows) + " rows)");
-    const SqlStatus sent = inner_->ExecPrepared(InsertRowsStatement(*head_, width_, rows, Dialect().rowsForm), values);
+    if (!manyRows_ || rows == 1) return OneByOne(values);
+    if (SqlTraceOn()) SqlTrace(InsertText(single_, 1) + " (" + std::to_string(rows) + " rows)");
+    const SqlStatus sent = inner_->ExecPrepared(InsertText(many_, rows), values);
     if (sent || Dialect().refusalEndsTransaction || inner_->Broken() || Dialect().Means(sent.error(), Refusal::Busy))
       return sent;
     // One by one, a row refused alone by a key or constraint is the cause
     // told; any other refusal follows from the first one (a table gone with
     // the transaction the server ended), which is told.
-    if (SqlStatus alone = OneByOne(single, values); !alone)
+    if (SqlStatus alone = OneByOne(values); !alone)
       return Dialect().Means(alone.error(), Refusal::DuplicateKey) ? alone : sent;
     manyRows_ = false;  // each row was taken alone: it is the INSERT of many rows that this server refuses
     return {};
   }
 
   // Each row of values in the statement of one row: the first refusal.
-  SqlStatus OneByOne(const std::string& single, std::span<const SqlValue> values) {
+  SqlStatus OneByOne(std::span<const SqlValue> values) {
+    const std::string& single = InsertText(single_, 1);
     for (size_t at = 0; at < values.size(); at += width_) {
       SqlTrace(single);
       if (SqlStatus sent = inner_->ExecPrepared(single, values.subspan(at, width_)); !sent) return sent;
     }
     return {};
+  }
+
+  // An INSERT's text, kept for the next batch of the same table, columns and
+  // rows: a batch of many rows is a long text, the same from batch to batch.
+  struct InsertMade {
+    InsertHead head;  // held, so that the head it was made for is not another at the same address
+    size_t width = 0, rows = 0;
+    std::string sql;
+  };
+  const std::string& InsertText(InsertMade& made, size_t rows) {
+    if (made.head != head_ || made.width != width_ || made.rows != rows)
+      made = {head_, width_, rows, InsertRowsStatement(*head_, width_, rows, Dialect().rowsForm)};
+    return made.sql;
   }
 
   // The rows one INSERT carries, each of the given columns: the dialect's
@@ -182,6 +195,7 @@ class BatchingSession : public SqlSession {
   size_t rows_ = 0, width_ = 0;
   bool mixed_ = false;
   bool manyRows_ = true;  // the server takes an INSERT of many rows
+  InsertMade single_, many_;  // the INSERT of one row and of a batch, as last sent
   // The parameters the server answered to its dialect's query (0: none), once asked.
   std::optional<size_t> parameterLimit_;
   size_t batchColumns_ = 0, batchRows_ = 1;  // the rows of a batch of rows of batchColumns_
