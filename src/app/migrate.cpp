@@ -258,10 +258,22 @@ void TableMigration::CarryRenamedRows(const CopyPlan& plan) {
   rt::CLOSE(renamed_);
 }
 
-// Carry the local records.
+// Carry the local records. Beside a table that was there before, with no
+// renamed rows carried into it (a local file set beside a current table), the
+// table's rows are read once, in this transaction, and only the records whose
+// key they lack are sent: each of the others would cost a look-up of its key
+// and a read of its row on the server, which over a network is minutes for a
+// file of some thousand records.
 void TableMigration::CarryLocalRecords(const CopyPlan& plan) {
   records_ = file_;
-  CarryRows(local_, table_, plan, records_, painter_);
+  if (!current_ || old_.present) return CarryRows(local_, table_, plan, records_, painter_);
+  std::string problem;
+  const TableRows rows = ReadTableRows(table_, painter_, problem);
+  if (!problem.empty()) {
+    records_.problem = problem;
+    return;
+  }
+  CarryRows(local_, table_, plan, records_, painter_, false, &rows);
 }
 
 // Drop the renamed table, once every row of it is in the new table.
@@ -350,9 +362,10 @@ bool TableMigration::Done() {
   // transaction, its refusal cannot undo the migration.
   if (!old_.present && !current_) static_cast<void>(run::Sql(statements_, "drop table X" + name_));
   if (records_.notTaken)
-    rt::ui::ShowErrorMessage(texts::LocalRecordsNotTaken(row_.label, fileName_, records_.notTaken,
-                                                         KeyFields(table_, PrimaryKeyOf(table_)), NotTakenKeys(records_)),
-                             "Aviso");
+    rt::ui::ShowErrorMessage(
+        texts::LocalRecordsNotTaken(row_.label, fileName_, records_.notTaken, KeyFields(table_, PrimaryKeyOf(table_)),
+                                    NotTakenKeys(records_)),
+        "Aviso");
   rt::CLOSE(table_);
   // The file removed is the one read, by the name it was opened with, while
   // it is still held against writers.
@@ -381,8 +394,8 @@ bool TableMigration::Settle(bool differingTold) {
     return true;
   }
   const FileStatus opened = run::Open(table_);
-  const Compared compared =
-      opened ? CompareWithTable(local_, table_, Plan(), painter_) : Compared{.problem = opened.text()};
+  const Compared compared = opened ? CompareWithTable(local_, table_, Plan(), painter_)
+                                   : Compared{.problem = opened.text()};
   rt::CLOSE(table_);
   if (compared.unreadable) {
     Tell(texts::LocalFileUnreadable(fileName_, row_.label, compared.problem));

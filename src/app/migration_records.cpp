@@ -31,6 +31,11 @@ FieldArea RecordFieldArea(rt::FileBlock& file, std::string_view name) {
 // Why the record just read could not be read.
 std::string ReadProblem() { return FileStatus::OfLast().ReadProblem(); }
 
+// A hash of the record's bytes, to tell a row from another of the same key.
+size_t RowHash(const rt::FileBlock& file) {
+  return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(file.buffer()), file.length()));
+}
+
 // A record's key as a message names it: each field's value, without prefixes.
 std::string KeyText(rt::FileBlock& file, const rt::KeyDescriptor& key) {
   const rt::TypeRecord& rec = *file.decl().record;
@@ -41,9 +46,21 @@ std::string KeyText(rt::FileBlock& file, const rt::KeyDescriptor& key) {
     std::string value;
     switch (e.type) {
       case rt::FieldType::Byte: value = std::to_string(p[0]); break;
-      case rt::FieldType::Long: { int32_t v; std::memcpy(&v, p, 4); value = std::to_string(v); break; }
-      case rt::FieldType::ULong: { uint32_t v; std::memcpy(&v, p, 4); value = std::to_string(v); break; }
-      case rt::FieldType::CString: value = "\"" + rt::CStringValue(reinterpret_cast<const char*>(p), e.size) + "\""; break;
+      case rt::FieldType::Long: {
+        int32_t v;
+        std::memcpy(&v, p, 4);
+        value = std::to_string(v);
+        break;
+      }
+      case rt::FieldType::ULong: {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        value = std::to_string(v);
+        break;
+      }
+      case rt::FieldType::CString:
+        value = "\"" + rt::CStringValue(reinterpret_cast<const char*>(p), e.size) + "\"";
+        break;
       default: value = "\"" + std::string(rt::CLIP(std::string_view(reinterpret_cast<const char*>(p), e.size))) + "\"";
     }
     out += (out.empty() ? "" : " ") + value;
@@ -97,10 +114,10 @@ CopyPlan::CopyPlan(const rt::TypeRecord& from, const rt::TypeRecord& to, std::st
       const rt::TypeEntry& se = from.entry(src->entry);
       step.from = se.offset;
       step.fromSize = se.size;
-      step.op = e.type == rt::FieldType::Date    ? Op::Date
-                : e.type == rt::FieldType::Time  ? Op::Time
+      step.op = e.type == rt::FieldType::Date      ? Op::Date
+                : e.type == rt::FieldType::Time    ? Op::Time
                 : e.type == rt::FieldType::CString ? Op::CString
-                                                    : Op::Raw;
+                                                   : Op::Raw;
     }
     steps_.push_back(step);
   }
@@ -131,15 +148,49 @@ void CopyPlan::Fill(const rt::FileBlock& source, rt::FileBlock& target) const {
   }
 }
 
-
 constexpr size_t kKeysShown = 5;
 
-// Carries every record of an open source, in its primary key's order, into the
-// changed table. A record whose key the table holds already is passed over
-// when the row there is the same in every field (it arrived before) and
-// counted as not taken otherwise; any other refusal ends the copy.
-void CarryRows(rt::FileBlock& source, rt::FileBlock& target, const CopyPlan& plan, Carried& out, RepaintThrottle& painter,
-               bool held) {
+namespace {
+
+// One record, filled into the table's: added, or, where the table holds its
+// key, passed over when the row there is the same in every field (it arrived
+// before) and counted as not taken otherwise. The rows read beside, where
+// given, answer for a key they hold without the server. False, with the
+// problem, when any other refusal ends the copy.
+bool CarryOne(rt::FileBlock& target, rt::KeyDescriptor& key, std::vector<uint8_t>& record, const TableRows* beside,
+              Carried& out) {
+  const auto notTaken = [&] {
+    if (++out.notTaken <= kKeysShown) out.notTakenKeys.push_back(KeyText(target, key));
+  };
+  if (beside) {
+    if (const auto found = beside->find(KeyText(target, key)); found != beside->end()) {
+      if (found->second != RowHash(target)) notTaken();
+      return true;
+    }
+  }
+  const FileStatus added = run::Add(target);
+  if (added) return true;
+  if (!added.Is(rt::kCreatesDuplicateKey)) {
+    out.problem = added.text();
+    return false;
+  }
+  // A refusal answered as a duplicate whose key the table does not hold is
+  // some other constraint (a server may give all of them one code).
+  std::memcpy(record.data(), target.buffer(), record.size());
+  if (const FileStatus found = run::Get(target, key); !found) {
+    out.problem = found.Is(rt::kRecordNotFound) ? added.text() : found.text();
+    return false;
+  }
+  const bool same = std::memcmp(record.data(), target.buffer(), record.size()) == 0;
+  std::memcpy(target.buffer(), record.data(), record.size());
+  if (!same) notTaken();
+  return true;
+}
+
+}  // namespace
+
+void CarryRows(rt::FileBlock& source, rt::FileBlock& target, const CopyPlan& plan, Carried& out,
+               RepaintThrottle& painter, bool held, const TableRows* beside) {
   rt::SETkey(PrimaryKeyOf(source));
   rt::KeyDescriptor& key = PrimaryKeyOf(target);
   std::vector<uint8_t> record(target.length());
@@ -158,23 +209,7 @@ void CarryRows(rt::FileBlock& source, rt::FileBlock& target, const CopyPlan& pla
     }
     painter.Tick();
     plan.Fill(source, target);
-    const FileStatus added = run::Add(target);
-    if (added) continue;
-    if (!added.Is(rt::kCreatesDuplicateKey)) {
-      out.problem = added.text();
-      return;
-    }
-    // A refusal answered as a duplicate whose key the table does not hold is
-    // some other constraint (a server may give all of them one code).
-    std::memcpy(record.data(), target.buffer(), record.size());
-    if (const FileStatus found = run::Get(target, key); !found) {
-      out.problem = found.Is(rt::kRecordNotFound) ? added.text() : found.text();
-      return;
-    }
-    const bool same = std::memcmp(record.data(), target.buffer(), record.size()) == 0;
-    std::memcpy(target.buffer(), record.data(), record.size());
-    if (same) continue;
-    if (++out.notTaken <= kKeysShown) out.notTakenKeys.push_back(KeyText(target, key));
+    if (!CarryOne(target, key, record, beside, out)) return;
   }
 }
 
@@ -188,26 +223,30 @@ std::string KeysText(const KeyList& keys) {
 
 std::string NotTakenKeys(const Carried& c) { return KeysText({c.notTaken, c.notTakenKeys}); }
 
+TableRows ReadTableRows(rt::FileBlock& table, RepaintThrottle& painter, std::string& problem) {
+  rt::KeyDescriptor& key = PrimaryKeyOf(table);
+  TableRows rows;
+  rt::SETkey(key);
+  for (;;) {
+    rt::NEXT(table);
+    if (rt::LastErrorCode() == rt::kRecordNotAvailable) return rows;
+    if (rt::LastErrorCode() != rt::kNoError) {
+      problem = rt::ErrorTextForMessage();
+      return {};
+    }
+    painter.Tick();
+    rows.emplace(KeyText(table, key), RowHash(table));
+  }
+}
+
 Compared CompareWithTable(rt::FileBlock& source, rt::FileBlock& table, const CopyPlan& plan, RepaintThrottle& painter) {
   Compared out;
   auto note = [](KeyList& list, std::string key) {
     if (++list.count <= kKeysShown) list.first.push_back(std::move(key));
   };
-  // The table's rows in one pass: each key with a hash of its row's bytes.
   rt::KeyDescriptor& key = PrimaryKeyOf(table);
-  std::unordered_map<std::string, size_t> rows;
-  auto bytes = [&table] { return std::string_view(reinterpret_cast<const char*>(table.buffer()), table.length()); };
-  rt::SETkey(key);
-  for (;;) {
-    rt::NEXT(table);
-    if (rt::LastErrorCode() == rt::kRecordNotAvailable) break;
-    if (rt::LastErrorCode() != rt::kNoError) {
-      out.problem = rt::ErrorTextForMessage();
-      return out;
-    }
-    painter.Tick();
-    rows.emplace(KeyText(table, key), std::hash<std::string_view>{}(bytes()));
-  }
+  const TableRows rows = ReadTableRows(table, painter, out.problem);
+  if (!out.problem.empty()) return out;
   rt::SETkey(PrimaryKeyOf(source));
   for (;;) {
     rt::NEXT(source);
@@ -222,7 +261,7 @@ Compared CompareWithTable(rt::FileBlock& source, rt::FileBlock& table, const Cop
     std::string keyText = KeyText(table, key);
     const auto found = rows.find(keyText);
     if (found == rows.end()) note(out.missing, std::move(keyText));
-    else if (found->second != std::hash<std::string_view>{}(bytes())) note(out.differing, std::move(keyText));
+    else if (found->second != RowHash(table)) note(out.differing, std::move(keyText));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "app/repaint_throttle.h"
@@ -43,10 +44,10 @@ class CopyPlan {
 
 // What became of one source's records.
 struct Carried {
-  bool present = false;              // the source is there
-  std::string problem;               // why a record could not be read or added; empty when none
-  bool unreadable = false;           // the problem is the source's: a record could not be read
-  size_t notTaken = 0;               // records whose key the table holds with other values
+  bool present = false;                   // the source is there
+  std::string problem;                    // why a record could not be read or added; empty when none
+  bool unreadable = false;                // the problem is the source's: a record could not be read
+  size_t notTaken = 0;                    // records whose key the table holds with other values
   std::vector<std::string> notTakenKeys;  // the first few of them
 };
 
@@ -55,6 +56,12 @@ struct KeyList {
   size_t count = 0;
   std::vector<std::string> first;
 };
+
+// A table's rows by the text of their primary key, each with a hash of the
+// row's bytes: what a source's records are set beside.
+using TableRows = std::unordered_map<std::string, size_t>;
+// The open table's rows, read in one pass; problem when one could not be read.
+TableRows ReadTableRows(rt::FileBlock& table, RepaintThrottle& painter, std::string& problem);
 
 // How an open source's records stand against a table's rows, by the table's
 // primary key: those whose key the table lacks, and those whose key it holds
@@ -72,9 +79,11 @@ Compared CompareWithTable(rt::FileBlock& source, rt::FileBlock& table, const Cop
 // when the row there is the same in every field (it arrived before) and
 // counted as not taken otherwise; any other refusal ends the copy. Rows held
 // back to go together are sent at its end, unless held (then a refusal of
-// theirs is met by whatever sends them next).
+// theirs is met by whatever sends them next). Given the table's rows as read
+// in the same transaction (beside), a record whose key they hold is passed
+// over or counted by them, without asking the server.
 void CarryRows(rt::FileBlock& source, rt::FileBlock& target, const CopyPlan& plan, Carried& out,
-               RepaintThrottle& painter, bool held = false);
+               RepaintThrottle& painter, bool held = false, const TableRows* beside = nullptr);
 
 // The local file of the old layout, opened and held against writers: a
 // missing file has nothing to carry; one that is there but cannot be opened

@@ -117,7 +117,8 @@ TEST_P(MigrationFaults, ACommitWhoseConnectionIsLostIsSettledByWhatTheServerHold
   for (const Case& c : {Case{testsupport::kCommitForgotten, false}, Case{testsupport::kCommitAnswerLost, true}}) {
     SCOPED_TRACE(c.mode);
     StartOver();
-    Exec("XRefereExtCove.TPS", LocalCoveTable("XRefereExtCove") + "INSERT INTO XRefereExtCove (UNICO) VALUES (1), (2);");
+    Exec("XRefereExtCove.TPS",
+         LocalCoveTable("XRefereExtCove") + "INSERT INTO XRefereExtCove (UNICO) VALUES (1), (2);");
     const std::string bytes = testsupport::FolderBytes(".").at("XRefereExtCove.TPS");
     testsupport::StandInModes::Add(c.mode);
     testsupport::FakeWindowLayer ui;
@@ -158,8 +159,9 @@ TEST_P(MigrationFaults, ALocalFileBesideATableMigratedWithoutItIsNeverLeftSilent
     EXPECT_TRUE(migrated_);
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].caption, "Aviso");
-    EXPECT_EQ(ui.boxes[0].text, "2 registros del archivo local XRefereExtCoveEq.TPS no se llevaron a RefereExtCoveEQ, "
-                                "que ya estaba migrada sin ellos (UNICO 7, 9).|El archivo se conserva.");
+    EXPECT_EQ(ui.boxes[0].text,
+              "2 registros del archivo local XRefereExtCoveEq.TPS no se llevaron a RefereExtCoveEQ, "
+              "que ya estaba migrada sin ellos (UNICO 7, 9).|El archivo se conserva.");
     EXPECT_EQ(Query(Data(), "SELECT UNICO FROM RefereExtCove ORDER BY UNICO"), (std::vector<std::string>{"1", "2"}));
     EXPECT_FALSE(fs::exists("XRefereExtCove.TPS"));
     EXPECT_EQ(Query(Data(), "SELECT UNICO FROM RefereExtCoveEq"), std::vector<std::string>{"8"});
@@ -171,7 +173,8 @@ TEST_P(MigrationFaults, ALocalFileBesideATableMigratedWithoutItIsNeverLeftSilent
 // the program made) is no missing one: it is kept with its rows, and the user
 // is told.
 TEST_P(MigrationFaults, ARenamedTableThatCannotBeOpenedIsKeptWithItsRows) {
-  Exec(Data(), "CREATE TABLE XRefereExtCove (UNICO INTEGER, FACTURA TEXT); INSERT INTO XRefereExtCove VALUES (1, 'kept');");
+  Exec(Data(),
+       "CREATE TABLE XRefereExtCove (UNICO INTEGER, FACTURA TEXT); INSERT INTO XRefereExtCove VALUES (1, 'kept');");
   testsupport::FakeWindowLayer ui;
   Migrate();
   EXPECT_FALSE(migrated_);
@@ -196,19 +199,22 @@ TEST_P(MigrationFaults, ALocalRecordDifferingInOneFieldFromTheTablesRowIsNotTake
     const char* value;
   };
   const Case cases[] = {
-      {"the same in every field", nullptr, nullptr},
-      {"the first field after the key", "UNICOREFERE", "51"},
-      {"a field in the middle", "FACTURA", "'F-6'"},
-      {"a date", "FECHA_MOD", "'2020-03-03'"},
-      {"a time", "HORA_MOD", "'9:15:31'"},
-      {"the last field", "MIN_MODX", "8"},
+      {"the same in every field", nullptr, nullptr}, {"the first field after the key", "UNICOREFERE", "51"},
+      {"a field in the middle", "FACTURA", "'F-6'"}, {"a date", "FECHA_MOD", "'2020-03-03'"},
+      {"a time", "HORA_MOD", "'9:15:31'"},           {"the last field", "MIN_MODX", "8"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     StartOver();
     rt::FileBlock& old = OldTable("XRefereExtCove1");
-    Record(old).Long("UNICO", 5).Long("UNICOREFERE", 50).Text("FACTURA", "F-5").Date("FECHA_MOD", {2, 3, 2020})
-        .Time("HORA_MOD", {0, 30, 15, 9}).Text("USER_MOD", "OL").Byte("MIN_MODX", 7);
+    Record(old)
+        .Long("UNICO", 5)
+        .Long("UNICOREFERE", 50)
+        .Text("FACTURA", "F-5")
+        .Date("FECHA_MOD", {2, 3, 2020})
+        .Time("HORA_MOD", {0, 30, 15, 9})
+        .Text("USER_MOD", "OL")
+        .Byte("MIN_MODX", 7);
     Add(old);
     rt::CLOSE(old);
     Exec("XRefereExtCove.TPS",
@@ -244,9 +250,10 @@ TEST_P(MigrationFaults, ALocalFileUnreadableAtItsEndChangesNothingOnTheServer) {
   Record(old).Long("UNICO", 1).Text("FACTURA", "T-1");
   Add(old);
   rt::CLOSE(old);
-  Exec("XRefereExtCove.TPS", LocalCoveTable("XRefereExtCove") +
-                                 "INSERT INTO XRefereExtCove (UNICO, FACTURA) VALUES (2, 'L-2'), (3, 'L-3'), (9, 'L-9');"
-                                 "UPDATE XRefereExtCove SET HORA_MODX = 256 WHERE UNICO = 9;");
+  Exec("XRefereExtCove.TPS",
+       LocalCoveTable("XRefereExtCove") +
+           "INSERT INTO XRefereExtCove (UNICO, FACTURA) VALUES (2, 'L-2'), (3, 'L-3'), (9, 'L-9');"
+           "UPDATE XRefereExtCove SET HORA_MODX = 256 WHERE UNICO = 9;");
   const std::vector<std::string> before = Query(Data(), Objects());
   testsupport::FakeWindowLayer ui;
   Migrate();
@@ -343,8 +350,8 @@ TEST_P(MigrationFaults, ARollbackRefusedAfterARefusedRenameIsToldAsNotKnown) {
 // back the user hears that nothing changed; where it cannot, only that the next
 // run tries again.
 TEST_P(MigrationFaults, ARefusalHalfWayIsToldAsTheServerCanUndoIt) {
-  Exec("XRefereExtCove.TPS", LocalCoveTable("XRefereExtCove") +
-                                 "INSERT INTO XRefereExtCove (UNICO) VALUES (1), (2), (3), (4);");
+  Exec("XRefereExtCove.TPS",
+       LocalCoveTable("XRefereExtCove") + "INSERT INTO XRefereExtCove (UNICO) VALUES (1), (2), (3), (4);");
   testsupport::FakeWindowLayer ui;
   MigrateRefusingAdd("RefereExtCove", 3);
   EXPECT_FALSE(migrated_);
@@ -584,6 +591,62 @@ TEST(MigrationOnPostgreSQL, TheRenamedTableIsLookedAtAgainOnlyWhereTheTransactio
     if (!otherCopy) {
       EXPECT_EQ(observer->catalogListings, listings + 2);
     }
+  }
+}
+
+// A local file set beside a table that is current (another copy migrated it
+// without the file, or the file changed while it was migrated) is set beside
+// the table's rows read once in the transaction: the records whose key the
+// table lacks are carried, and one whose key it holds with other values is
+// told and keeps the file, without a query of the server for each record the
+// table holds.
+TEST(MigrationOnPostgreSQL, ALocalFileBesideACurrentTableIsSetBesideItsRowsReadOnce) {
+  const auto pg = testsupport::UsePgTestServer();
+  if (!pg) GTEST_SKIP() << "no PostgreSQL test server";
+  const std::string data = pg->ConnectionString("ortavia_data"), server = pg->ConnectionString("ortavia_server");
+  constexpr int kRecords = 300;
+  // The local file of records 1 to last, record 7 with the given FACTURA.
+  const auto file = [](int last, const std::string& seventh) {
+    Exec("XRefereExtCove.TPS", LocalCoveTable("XRefereExtCove") +
+                                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                                   std::to_string(last) +
+                                   ") INSERT INTO XRefereExtCove (UNICO, FACTURA) SELECT i, CASE i WHEN 7 THEN '" +
+                                   seventh + "' ELSE 'F-' || i END FROM n;");
+  };
+  for (const bool differs : {false, true}) {
+    SCOPED_TRACE(differs ? "a record more, and one with another value" : "a record more");
+    ASSERT_TRUE(testsupport::EmptySchema(data));
+    ASSERT_TRUE(testsupport::EmptySchema(server));
+    auto observer = std::make_shared<testsupport::OdbcObserver>();
+    testsupport::ProgramState state(OnPostgres(*pg, observer, "ortavia-migration-beside-"));
+    {
+      // The table made, and every record of a first file carried.
+      file(kRecords - 1, "F-7");
+      testsupport::FakeWindowLayer ui;
+      ASSERT_TRUE(app::MigrateStructures());
+      ASSERT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
+      ASSERT_FALSE(fs::exists("XRefereExtCove.TPS"));
+    }
+    file(kRecords, differs ? "other" : "F-7");
+    const int queries = observer->queries;
+    testsupport::FakeWindowLayer ui;
+    EXPECT_TRUE(app::MigrateStructures());
+    EXPECT_EQ(testsupport::Rows(data, "SELECT count(DISTINCT unico) || '|' || count(*) FROM refereextcove"),
+              std::vector<std::string>{std::to_string(kRecords) + "|" + std::to_string(kRecords)});
+    EXPECT_EQ(testsupport::Rows(data, "SELECT factura FROM refereextcove WHERE unico IN (7, 300) ORDER BY unico"),
+              (std::vector<std::string>{"F-7", "F-300"}));
+    if (differs) {
+      ASSERT_EQ(ui.boxes.size(), 1u);
+      EXPECT_EQ(ui.boxes[0].text,
+                "1 registro del archivo local XRefereExtCove.TPS no se tomó: RefereExtCove ya tiene otra fila con "
+                "su clave (UNICO 7).|El archivo se conserva.");
+      EXPECT_TRUE(fs::exists("XRefereExtCove.TPS"));
+    } else {
+      EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
+      EXPECT_FALSE(fs::exists("XRefereExtCove.TPS"));
+    }
+    // The comparison's read and the carry's, not one a record.
+    EXPECT_LT(observer->queries - queries, 20) << observer->queries - queries << " queries";
   }
 }
 

@@ -194,7 +194,7 @@ class BatchingSession : public SqlSession {
   std::vector<SqlValue> queued_;
   size_t rows_ = 0, width_ = 0;
   bool mixed_ = false;
-  bool manyRows_ = true;  // the server takes an INSERT of many rows
+  bool manyRows_ = true;      // the server takes an INSERT of many rows
   InsertMade single_, many_;  // the INSERT of one row and of a batch, as last sent
   // The parameters the server answered to its dialect's query (0: none), once asked.
   std::optional<size_t> parameterLimit_;
