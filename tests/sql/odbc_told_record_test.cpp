@@ -47,6 +47,38 @@ TEST(ToldRecord, TheFirstRecordThatIsNoWarning) {
   }
 }
 
+// The failure is told with every error's text: the driver's own record ahead
+// of the one saying why does not hide the cause; warnings and texts said
+// already are left out.
+TEST(ToldRecord, TheMessageToldHoldsEveryErrorsText) {
+  struct Case {
+    const char* name;
+    std::vector<SqlError> records;
+    std::string told;
+  };
+  const Case cases[] = {
+      {"a server not reached, behind the driver's own record",
+       {R("S1000", 0, "Unable to connect to data source"),
+        R("08S01", 20009, "Unable to connect: the server is unavailable or does not exist")},
+       "Unable to connect to data source\nUnable to connect: the server is unavailable or does not exist"},
+      {"a login refused, behind the driver's own record",
+       {R("08001", 0, "Unable to connect to data source"), R("42000", 18456, "Login failed for user 'admin'.")},
+       "Unable to connect to data source\nLogin failed for user 'admin'."},
+      {"a warning after the error",
+       {R("23000", 2627, "Violation of PRIMARY KEY constraint."), R("01000", 3621, "The statement has been terminated.")},
+       "Violation of PRIMARY KEY constraint."},
+      {"a warning ahead of the error",
+       {R("01000", 5701, "Changed database context."), R("42S02", 208, "Invalid object name 'X'.")},
+       "Invalid object name 'X'."},
+      {"the same text twice", {R("HY000", 0, "General error"), R("HY000", 0, "General error")}, "General error"},
+      {"an error alone", {R("42000", 102, "Incorrect syntax near ','.")}, "Incorrect syntax near ','."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(rt::odbc::ToldMessage(c.records, rt::odbc::ToldRecord(c.records)), c.told);
+  }
+}
+
 // A refused login is not asked again in the same press, whichever record says so.
 TEST(ToldRecord, ARefusedLoginIsToldByAnyRecord) {
   struct Case {

@@ -4,14 +4,17 @@
 // the bound again; the next run tries anew. No other refused connection is
 // tried again in the run either: a refused login counts against the account at
 // each attempt, and a driver may tell it as it tells a server it could not reach.
+// A server not reached is told with the driver's record that says why.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <string>
 
 #include "runtime/files/files.h"
 #include "runtime/odbc/connection_string.h"
+#include "runtime/odbc/odbc_call.h"
 #include "runtime/odbc/odbc_session.h"
 #include "runtime/sql/sql_driver.h"
 #include "sql/sql_fixtures.h"
@@ -43,6 +46,38 @@ TEST(UnansweredConnection, ASilentServerIsRefusedAsUnansweredOnceTheLoginBoundRu
   EXPECT_GE(server.accepted(), 1) << "the driver never reached the listener";
   ASSERT_FALSE(connected.ok());
   EXPECT_TRUE(connected.error().unanswered) << connected.error().state << " " << connected.error().message;
+}
+
+// Whether the system's driver list registers the driver.
+bool SystemDriver(const std::string& driver) {
+  std::ifstream in("/etc/odbcinst.ini");
+  std::string line;
+  while (std::getline(in, line))
+    if (line == "[" + driver + "]") return true;
+  return false;
+}
+
+// A server nothing listens at, through FreeTDS, which puts a record of its own
+// ("Unable to connect to data source") ahead of the one that says why: the
+// failure is told with both.
+TEST(UnansweredConnection, AServerNotReachedIsToldWithTheRecordThatSaysWhy) {
+  if (!SystemDriver("FreeTDS")) GTEST_SKIP() << "FreeTDS is not registered (scripts/install-deps.sh installs it)";
+  const Listener closed(false);  // its port refuses connections
+  ASSERT_NE(closed.port(), 0) << "no loopback port";
+  const std::shared_ptr<const odbc::EnvHandle> env = odbc::Environment();
+  ASSERT_TRUE(env);
+  SqlResult<odbc::DbcHandle> dbc = odbc::Allocate<SQL_HANDLE_DBC>(SQL_HANDLE_ENV, env->get());
+  ASSERT_TRUE(dbc.ok());
+  // The driver by its library, which the driver manager finds in its folder.
+  std::string in = "Driver=libtdsodbc.so;Server=127.0.0.1;Port=" + std::to_string(closed.port()) +
+                   ";TDS_Version=7.4;UID=admin;PWD=clave";
+  const SQLRETURN rc = SQLDriverConnect(dbc->get(), nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr, 0,
+                                        nullptr, SQL_DRIVER_NOPROMPT);
+  const odbc::Answer answer = odbc::AnswerOf("SQLDriverConnect", *dbc, rc);
+  ASSERT_FALSE(answer.ok());
+  const std::string& told = answer.error().message;
+  EXPECT_NE(told.find("Unable to connect to data source"), std::string::npos) << told;
+  EXPECT_NE(told.find("\nUnable to connect: "), std::string::npos) << told;
 }
 
 TEST(UnansweredConnection, IsNotTriedAgainInTheSameRun) {

@@ -41,8 +41,10 @@ SqlError Diagnose(const char* call, SQLSMALLINT type, SQLHANDLE handle) {
     SqlTrace(std::string(i == told ? "  -> " : "     ") + call + ": " + r.state + " (" + std::to_string(r.native) +
              ") " + r.message);
   }
-  records[told].loginRefused = TellsRefusedLogin(records);
-  return records[told];
+  SqlError out = records[told];
+  out.message = ToldMessage(records, told);
+  out.loginRefused = TellsRefusedLogin(records);
+  return out;
 }
 
 }  // namespace
@@ -51,6 +53,16 @@ size_t ToldRecord(const std::vector<SqlError>& records) {
   size_t told = 0;
   while (told < records.size() && records[told].state.starts_with("01")) ++told;
   return told == records.size() ? 0 : told;
+}
+
+std::string ToldMessage(const std::vector<SqlError>& records, size_t told) {
+  std::string out = records[told].message;
+  for (size_t i = told + 1; i < records.size(); ++i) {
+    const std::string& more = records[i].message;
+    if (records[i].state.starts_with("01") || more.empty() || out.find(more) != std::string::npos) continue;
+    out += "\n" + more;
+  }
+  return out;
 }
 
 bool TellsRefusedLogin(const std::vector<SqlError>& records) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "runtime/sql/sql_result.h"
@@ -13,6 +14,12 @@ namespace rt::odbc {
 // first. A driver ranks its records, errors first, but a driver manager may put
 // a warning of its own (class 01) ahead of them.
 size_t ToldRecord(const std::vector<SqlError>& records);
+
+// The text the failure is told by: the told record's, then each later
+// error's (no class-01 warning) not said already, a line each. A driver may put
+// a record of its own ("Unable to connect to data source") ahead of the one
+// that says why (the server not reached, the login refused).
+std::string ToldMessage(const std::vector<SqlError>& records, size_t told);
 
 // Whether a record says the server refused the login: SQLSTATE class 28
 // (invalid authorization), or SQL Server's "Login failed" (18456), which some
