@@ -86,6 +86,7 @@ class TableMigration {
   rt::Outcome<void> CheckLocalFile();
   bool Migrate();
   bool Settle(bool differingTold);
+  bool SettleAsCurrent();
   bool RemoveLocalFile();
   bool Recheck(const std::string& problem);
   bool Undone(const std::string& problem);
@@ -313,14 +314,19 @@ bool TableMigration::Recheck(const std::string& problem) {
   rt::CLOSE(table_);
   transaction_.reset();
   const ServerTables now = Look();
-  if (now.Migrated()) {
-    file_ = old_ = records_ = Carried{};
-    current_ = true;
-    renamedNow_ = false;
-    return Settle(false);
-  }
+  if (now.Migrated()) return SettleAsCurrent();
   if (now == before_) return Undone(problem);
   return Tell(Failed(problem, false));
+}
+
+// The table is migrated, by the server's own answer, and no renamed table is
+// left: the local file is set beside it as beside any table found current
+// (the migration's rename is not sent again, to a table just made).
+bool TableMigration::SettleAsCurrent() {
+  file_ = old_ = records_ = Carried{};
+  current_ = true;
+  renamedNow_ = false;
+  return Settle(false);
 }
 
 // After a rollback the server confirmed: the user is told why, but for a
@@ -442,7 +448,7 @@ bool TableMigration::RemoveLocalFile() {
   if (written || now != fileRead_) {
     if (!written && !std::exchange(resettled_, true)) {
       rt::CLOSE(local_);
-      return Settle(false);
+      return SettleAsCurrent();
     }
     rt::ui::ShowErrorMessage(texts::LocalFileChanged(fileName_, row_.label), "Aviso");
     return true;

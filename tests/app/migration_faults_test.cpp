@@ -191,55 +191,104 @@ TEST_P(MigrationFaults, ARenamedTableThatCannotBeOpenedIsKeptWithItsRows) {
 
 // A local record whose key the table holds is passed over when it is the same
 // in every field, and not taken (the user told, the file kept) when one field
-// differs, wherever that field is in the record.
+// differs, wherever that field is in the record; a field the table no longer
+// has makes no difference. The row is the renamed table's, carried in the same
+// migration, or one of a table already current, which the file is set beside
+// (with a record the table lacks, carried).
 TEST_P(MigrationFaults, ALocalRecordDifferingInOneFieldFromTheTablesRowIsNotTaken) {
   struct Case {
     const char* what;
-    const char* column;  // of the local record; null: none differs
+    const char* column;  // of the local record; null: none changed
     const char* value;
+    bool differs;
   };
   const Case cases[] = {
-      {"the same in every field", nullptr, nullptr}, {"the first field after the key", "UNICOREFERE", "51"},
-      {"a field in the middle", "FACTURA", "'F-6'"}, {"a date", "FECHA_MOD", "'2020-03-03'"},
-      {"a time", "HORA_MOD", "'9:15:31'"},           {"the last field", "MIN_MODX", "8"},
+      {"the same in every field", nullptr, nullptr, false},
+      {"the first field after the key", "UNICOREFERE", "51", true},
+      {"a field in the middle", "FACTURA", "'F-6'", true},
+      {"a date", "FECHA_MOD", "'2020-03-03'", true},
+      {"a time", "HORA_MOD", "'9:15:31'", true},
+      {"the last field", "MIN_MODX", "8", true},
+      {"a field the table no longer has", "INDUSTRIAAUTOMOTRIZ", "3", false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    StartOver();
-    rt::FileBlock& old = OldTable("XRefereExtCove1");
-    Record(old)
-        .Long("UNICO", 5)
-        .Long("UNICOREFERE", 50)
-        .Text("FACTURA", "F-5")
-        .Date("FECHA_MOD", {2, 3, 2020})
-        .Time("HORA_MOD", {0, 30, 15, 9})
-        .Text("USER_MOD", "OL")
-        .Byte("MIN_MODX", 7);
-    Add(old);
-    rt::CLOSE(old);
-    Exec("XRefereExtCove.TPS",
-         LocalCoveTable("XRefereExtCove") +
-             "INSERT INTO XRefereExtCove (UNICO, UNICOREFERE, FACTURA, FECHA_MOD, HORA_MOD, USER_MOD, MIN_MODX) VALUES"
-             " (5, 50, 'F-5', '2020-03-02', '9:15:30', 'OL', 7);" +
-             (c.column ? std::string("UPDATE XRefereExtCove SET ") + c.column + " = " + c.value + ";" : ""));
-    testsupport::FakeWindowLayer ui;
-    Migrate();
-    EXPECT_TRUE(migrated_);
-    if (!c.column) {
-      EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
-      EXPECT_FALSE(fs::exists("XRefereExtCove.TPS"));
-    } else {
-      ASSERT_EQ(ui.boxes.size(), 1u);
-      EXPECT_EQ(ui.boxes[0].caption, "Aviso");
-      EXPECT_EQ(ui.boxes[0].text,
-                "1 registro del archivo local XRefereExtCove.TPS no se tomó: RefereExtCove ya tiene otra fila con su "
-                "clave (UNICO 5).|El archivo se conserva.");
-      EXPECT_TRUE(fs::exists("XRefereExtCove.TPS"));
+  const std::string five =
+      "INSERT INTO XRefereExtCove (UNICO, UNICOREFERE, FACTURA, FECHA_MOD, HORA_MOD, USER_MOD, MIN_MODX) VALUES"
+      " (5, 50, 'F-5', '2020-03-02', '9:15:30', 'OL', 7);";
+  for (const bool beside : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (beside ? ", beside a current table" : ", a renamed table's row"));
+      StartOver();
+      if (beside) {
+        Exec("XRefereExtCove.TPS", LocalCoveTable("XRefereExtCove") + five);
+        testsupport::FakeWindowLayer first;
+        Migrate();
+        ASSERT_TRUE(migrated_);
+        ASSERT_TRUE(first.boxes.empty()) << first.boxes[0].text;
+        ASSERT_FALSE(fs::exists("XRefereExtCove.TPS"));
+      } else {
+        rt::FileBlock& old = OldTable("XRefereExtCove1");
+        Record(old)
+            .Long("UNICO", 5)
+            .Long("UNICOREFERE", 50)
+            .Text("FACTURA", "F-5")
+            .Date("FECHA_MOD", {2, 3, 2020})
+            .Time("HORA_MOD", {0, 30, 15, 9})
+            .Text("USER_MOD", "OL")
+            .Byte("MIN_MODX", 7);
+        Add(old);
+        rt::CLOSE(old);
+      }
+      Exec("XRefereExtCove.TPS",
+           LocalCoveTable("XRefereExtCove") + five +
+               (beside ? "INSERT INTO XRefereExtCove (UNICO, FACTURA) VALUES (6, 'F-6');" : "") +
+               (c.column ? std::string("UPDATE XRefereExtCove SET ") + c.column + " = " + c.value + " WHERE UNICO = 5;"
+                         : ""));
+      testsupport::FakeWindowLayer ui;
+      Migrate();
+      EXPECT_TRUE(migrated_);
+      if (!c.differs) {
+        EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
+        EXPECT_FALSE(fs::exists("XRefereExtCove.TPS"));
+      } else {
+        ASSERT_EQ(ui.boxes.size(), 1u);
+        EXPECT_EQ(ui.boxes[0].caption, "Aviso");
+        EXPECT_EQ(ui.boxes[0].text,
+                  "1 registro del archivo local XRefereExtCove.TPS no se tomó: RefereExtCove ya tiene otra fila con su "
+                  "clave (UNICO 5).|El archivo se conserva.");
+        EXPECT_TRUE(fs::exists("XRefereExtCove.TPS"));
+      }
+      EXPECT_EQ(Query(Data(), "SELECT UNICO, UNICOREFERE, FACTURA, MIN_MODX FROM RefereExtCove WHERE UNICO = 5"),
+                std::vector<std::string>{"5|50|F-5|7"});
+      const std::vector<std::string> keys = beside ? std::vector<std::string>{"5", "6"} : std::vector<std::string>{"5"};
+      EXPECT_EQ(Query(Data(), "SELECT UNICO FROM RefereExtCove ORDER BY UNICO"), keys);
+      EXPECT_FALSE(HasTable(Data(), "XRefereExtCove"));
     }
-    EXPECT_EQ(Query(Data(), "SELECT UNICO, UNICOREFERE, FACTURA, MIN_MODX FROM RefereExtCove"),
-              std::vector<std::string>{"5|50|F-5|7"});
-    EXPECT_FALSE(HasTable(Data(), "XRefereExtCove"));
   }
+}
+
+// A local file replaced by another while its first migration runs: once the
+// migration is committed, the same press sets the new file beside the table
+// it made, as beside any current table: what the table lacks is carried, and
+// the table is neither renamed again nor told as not migrated.
+TEST_P(MigrationFaults, AFileReplacedWhileItsTableIsMigratedIsSetBesideTheTableInTheSamePress) {
+  StartOver();
+  Exec("XRefereExtCove.TPS", LocalCoveTable("XRefereExtCove") + "INSERT INTO XRefereExtCove (UNICO) VALUES (1), (2);");
+  Exec("nuevo.tps", LocalCoveTable("XRefereExtCove") + "INSERT INTO XRefereExtCove (UNICO) VALUES (1), (2), (3);");
+  // Put in place once the migration has opened the file (at the table's second open).
+  int opens = 0;
+  sql_->beforeOpen = [&](const std::string& label) {
+    if (label == "RefereExtCove" && ++opens == 2) fs::rename("nuevo.tps", "XRefereExtCove.TPS");
+  };
+  testsupport::FakeWindowLayer ui;
+  Migrate();
+  sql_->beforeOpen = nullptr;
+  EXPECT_GE(opens, 2);
+  EXPECT_TRUE(migrated_);
+  EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
+  EXPECT_EQ(Query(Data(), "SELECT UNICO FROM RefereExtCove ORDER BY UNICO"), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_FALSE(fs::exists("XRefereExtCove.TPS"));
+  EXPECT_FALSE(HasTable(Data(), "XRefereExtCove"));
+  ExpectAnotherRunDoesNothingTo("RefereExtCove");
 }
 
 // A local file that cannot be read at its last record: on a server that cannot
