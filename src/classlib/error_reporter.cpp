@@ -137,6 +137,9 @@ std::string ErrorReporter::FormatMessage(const ErrorEntry& entry, const ErrorCon
           case 5: out += context.key; break;
         }
         i += p.name.size();
+        // A text that ends its own sentence (a server's message often does)
+        // takes the place of the template's full stop after it.
+        if (out.ends_with('.') && i < msg.size() && msg[i] == '.') ++i;
         matched = true;
         break;
       }

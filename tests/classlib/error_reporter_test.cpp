@@ -2,7 +2,9 @@
 // message boxes it shows and the procedure names it keeps.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "classlib/error_reporter.h"
 #include "classlib/fixtures.h"
@@ -67,6 +69,23 @@ TEST_F(ErrorReporterTest, NonFatalErrorShowsFilledMessageAndReturnsSoftFail) {
   EXPECT_EQ(box.caption, "Record Insert Error");
   EXPECT_EQ(box.icon, rt::ui::ICON_Exclamation);
   EXPECT_EQ(box.buttons, rt::ui::BUTTON_OK);
+}
+
+// A driver's text that ends with a full stop is not given a second one by
+// the template; one without gets the template's.
+TEST_F(ErrorReporterTest, ATextEndingItsSentenceIsNotGivenASecondFullStop) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Login failed for user 'sa'.", "Error: File System Error (28000) Login failed for user 'sa'."},
+      {"password authentication failed", "Error: File System Error (28000) password authentication failed."},
+  };
+  for (const auto& [driver, shown] : cases) {
+    SCOPED_TRACE(driver);
+    layer.boxes.clear();
+    rt::SetLastError(rt::kFileSystemError, "28000", driver);
+    reporter.Raise(ErrorId::RecordInsert, ErrorContext{"CLAVES_P", ""});
+    ASSERT_EQ(layer.boxes.size(), 1u);
+    EXPECT_TRUE(layer.boxes[0].text.ends_with(std::string("\n") + shown)) << layer.boxes[0].text;
+  }
 }
 
 TEST_F(ErrorReporterTest, FatalErrorAddsTheEndTextAndHaltsWithAFailureAfterOk) {
