@@ -29,7 +29,8 @@ const std::vector<ErrorEntry>& DefaultErrorTable() {
        "An error was experienced during the creation of a record.|File: %File|Error: %ErrorText."},
       {ErrorId::RecordChanged, 5, "Record Was Not Updated", "This record was changed by another station."},
       {ErrorId::FileCreation, 3, "File Creation Error", "Error: (%ErrorText) creating %File."},
-      {ErrorId::DuplicateKey, 5, "Duplicate Key Error", "Adding this record creates a duplicate entry for the key: %Message"},
+      {ErrorId::DuplicateKey, 5, "Duplicate Key Error",
+       "Adding this record creates a duplicate entry for the key: %Message"},
       {ErrorId::ValueNotInList, 5, "Value Error", "The value of %Field must be in the list : %Message."},
       {ErrorId::FileAccess, 3, "File Access Error", "File %File could not be opened.  Error: %ErrorText."},
       {ErrorId::RecordUpdate, 5, "Record was not updated",
@@ -65,9 +66,7 @@ void ErrorReporter::Setup(ThreadErrorState& state) {
   table_ = DefaultErrorTable();
 }
 
-ThreadErrorState& ErrorReporter::ThreadState() const {
-  return t_boundState ? *t_boundState : OwnThreadState();
-}
+ThreadErrorState& ErrorReporter::ThreadState() const { return t_boundState ? *t_boundState : OwnThreadState(); }
 
 void ErrorReporter::EnterProcedure(std::string_view name) {
   std::lock_guard<std::mutex> guard(lock_);
@@ -104,46 +103,51 @@ const ErrorEntry* ErrorReporter::FindEntry(ErrorId id) const {
   return nullptr;
 }
 
-std::string ErrorReporter::FormatMessage(const ErrorEntry& entry, const ErrorContext& context) const {
+size_t ErrorReporter::FillPlaceholder(std::string_view message, size_t at, const ErrorContext& context,
+                                      std::string& out) const {
   struct Placeholder {
     std::string_view name;
     int id;
   };
   // Longer names first where one is a prefix of another ("%File" / "%Field").
   static constexpr Placeholder kPlaceholders[] = {
-      {"%ErrorText", 0}, {"%Procedure", 1}, {"%Message", 2},
-      {"%Field", 3},     {"%File", 4},      {"%Key", 5},
+      {"%ErrorText", 0}, {"%Procedure", 1}, {"%Message", 2}, {"%Field", 3}, {"%File", 4}, {"%Key", 5},
   };
   const ThreadErrorState& state = ThreadState();
+  for (const Placeholder& p : kPlaceholders) {
+    if (message.compare(at, p.name.size(), p.name) != 0) continue;
+    switch (p.id) {
+      case 0: out += rt::ErrorTextForMessage(); break;
+      case 1: out += CurrentProcedure(); break;
+      case 2: out += state.messageText(); break;
+      case 3: out += state.fieldName(); break;
+      case 4: out += rt::CLIP(context.file); break;
+      case 5: out += context.key; break;
+    }
+    const size_t end = at + p.name.size();
+    // A text that ends its own sentence (a server's message often does)
+    // takes the place of the template's full stop after it.
+    const bool stopAfter = end < message.size() && message[end] == '.';
+    return p.name.size() + (stopAfter && out.ends_with('.') ? 1 : 0);
+  }
+  return 0;
+}
+
+std::string ErrorReporter::FormatMessage(const ErrorEntry& entry, const ErrorContext& context) const {
   std::string_view msg = entry.message;
   std::string out;
   for (size_t i = 0; i < msg.size();) {
-    char c = msg[i];
+    const char c = msg[i];
     if (c == '|') {
       out += '\n';
       ++i;
       continue;
     }
     if (c == '%') {
-      bool matched = false;
-      for (const Placeholder& p : kPlaceholders) {
-        if (msg.compare(i, p.name.size(), p.name) != 0) continue;
-        switch (p.id) {
-          case 0: out += rt::ErrorTextForMessage(); break;
-          case 1: out += CurrentProcedure(); break;
-          case 2: out += state.messageText(); break;
-          case 3: out += state.fieldName(); break;
-          case 4: out += rt::CLIP(context.file); break;
-          case 5: out += context.key; break;
-        }
-        i += p.name.size();
-        // A text that ends its own sentence (a server's message often does)
-        // takes the place of the template's full stop after it.
-        if (out.ends_with('.') && i < msg.size() && msg[i] == '.') ++i;
-        matched = true;
-        break;
+      if (const size_t used = FillPlaceholder(msg, i, context, out)) {
+        i += used;
+        continue;
       }
-      if (matched) continue;
     }
     out += c;
     ++i;
