@@ -368,10 +368,9 @@ bool TableMigration::Done() {
   // transaction, its refusal cannot undo the migration.
   if (!old_.present && !current_) static_cast<void>(run::Sql(statements_, "drop table X" + name_));
   if (records_.notTaken)
-    rt::ui::ShowErrorMessage(
-        texts::LocalRecordsNotTaken(row_.label, fileName_, records_.notTaken, KeyFields(table_, PrimaryKeyOf(table_)),
-                                    NotTakenKeys(records_)),
-        "Aviso");
+    rt::ui::ShowErrorMessage(texts::LocalRecordsNotTaken(row_.label, fileName_, records_.notTaken,
+                                                         KeyFields(table_, PrimaryKeyOf(table_)), NotTakenKeys(records_)),
+                             "Aviso");
   rt::CLOSE(table_);
   // The file removed is the one read, by the name it was opened with, while
   // it is still held against writers.
@@ -400,8 +399,8 @@ bool TableMigration::Settle(bool differingTold) {
     return true;
   }
   const FileStatus opened = run::Open(table_);
-  const Compared compared = opened ? CompareWithTable(local_, table_, Plan(), painter_)
-                                   : Compared{.problem = opened.text()};
+  const Compared compared =
+      opened ? CompareWithTable(local_, table_, Plan(), painter_) : Compared{.problem = opened.text()};
   rt::CLOSE(table_);
   if (compared.unreadable) {
     Tell(texts::LocalFileUnreadable(fileName_, row_.label, compared.problem));

@@ -46,21 +46,9 @@ std::string KeyText(rt::FileBlock& file, const rt::KeyDescriptor& key) {
     std::string value;
     switch (e.type) {
       case rt::FieldType::Byte: value = std::to_string(p[0]); break;
-      case rt::FieldType::Long: {
-        int32_t v;
-        std::memcpy(&v, p, 4);
-        value = std::to_string(v);
-        break;
-      }
-      case rt::FieldType::ULong: {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        value = std::to_string(v);
-        break;
-      }
-      case rt::FieldType::CString:
-        value = "\"" + rt::CStringValue(reinterpret_cast<const char*>(p), e.size) + "\"";
-        break;
+      case rt::FieldType::Long: { int32_t v; std::memcpy(&v, p, 4); value = std::to_string(v); break; }
+      case rt::FieldType::ULong: { uint32_t v; std::memcpy(&v, p, 4); value = std::to_string(v); break; }
+      case rt::FieldType::CString: value = "\"" + rt::CStringValue(reinterpret_cast<const char*>(p), e.size) + "\""; break;
       default: value = "\"" + std::string(rt::CLIP(std::string_view(reinterpret_cast<const char*>(p), e.size))) + "\"";
     }
     out += (out.empty() ? "" : " ") + value;
@@ -114,10 +102,10 @@ CopyPlan::CopyPlan(const rt::TypeRecord& from, const rt::TypeRecord& to, std::st
       const rt::TypeEntry& se = from.entry(src->entry);
       step.from = se.offset;
       step.fromSize = se.size;
-      step.op = e.type == rt::FieldType::Date      ? Op::Date
-                : e.type == rt::FieldType::Time    ? Op::Time
+      step.op = e.type == rt::FieldType::Date    ? Op::Date
+                : e.type == rt::FieldType::Time  ? Op::Time
                 : e.type == rt::FieldType::CString ? Op::CString
-                                                   : Op::Raw;
+                                                    : Op::Raw;
     }
     steps_.push_back(step);
   }
@@ -147,6 +135,7 @@ void CopyPlan::Fill(const rt::FileBlock& source, rt::FileBlock& target) const {
     }
   }
 }
+
 
 constexpr size_t kKeysShown = 5;
 

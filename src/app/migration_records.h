@@ -44,10 +44,10 @@ class CopyPlan {
 
 // What became of one source's records.
 struct Carried {
-  bool present = false;                   // the source is there
-  std::string problem;                    // why a record could not be read or added; empty when none
-  bool unreadable = false;                // the problem is the source's: a record could not be read
-  size_t notTaken = 0;                    // records whose key the table holds with other values
+  bool present = false;              // the source is there
+  std::string problem;               // why a record could not be read or added; empty when none
+  bool unreadable = false;           // the problem is the source's: a record could not be read
+  size_t notTaken = 0;               // records whose key the table holds with other values
   std::vector<std::string> notTakenKeys;  // the first few of them
 };
 

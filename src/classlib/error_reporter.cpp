@@ -29,8 +29,7 @@ const std::vector<ErrorEntry>& DefaultErrorTable() {
        "An error was experienced during the creation of a record.|File: %File|Error: %ErrorText."},
       {ErrorId::RecordChanged, 5, "Record Was Not Updated", "This record was changed by another station."},
       {ErrorId::FileCreation, 3, "File Creation Error", "Error: (%ErrorText) creating %File."},
-      {ErrorId::DuplicateKey, 5, "Duplicate Key Error",
-       "Adding this record creates a duplicate entry for the key: %Message"},
+      {ErrorId::DuplicateKey, 5, "Duplicate Key Error", "Adding this record creates a duplicate entry for the key: %Message"},
       {ErrorId::ValueNotInList, 5, "Value Error", "The value of %Field must be in the list : %Message."},
       {ErrorId::FileAccess, 3, "File Access Error", "File %File could not be opened.  Error: %ErrorText."},
       {ErrorId::RecordUpdate, 5, "Record was not updated",
@@ -66,7 +65,9 @@ void ErrorReporter::Setup(ThreadErrorState& state) {
   table_ = DefaultErrorTable();
 }
 
-ThreadErrorState& ErrorReporter::ThreadState() const { return t_boundState ? *t_boundState : OwnThreadState(); }
+ThreadErrorState& ErrorReporter::ThreadState() const {
+  return t_boundState ? *t_boundState : OwnThreadState();
+}
 
 void ErrorReporter::EnterProcedure(std::string_view name) {
   std::lock_guard<std::mutex> guard(lock_);
@@ -111,7 +112,8 @@ size_t ErrorReporter::FillPlaceholder(std::string_view message, size_t at, const
   };
   // Longer names first where one is a prefix of another ("%File" / "%Field").
   static constexpr Placeholder kPlaceholders[] = {
-      {"%ErrorText", 0}, {"%Procedure", 1}, {"%Message", 2}, {"%Field", 3}, {"%File", 4}, {"%Key", 5},
+      {"%ErrorText", 0}, {"%Procedure", 1}, {"%Message", 2},
+      {"%Field", 3},     {"%File", 4},      {"%Key", 5},
   };
   const ThreadErrorState& state = ThreadState();
   for (const Placeholder& p : kPlaceholders) {

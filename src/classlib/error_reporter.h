@@ -34,18 +34,18 @@ namespace classlib {
 
 // The entries of the default error table, by name; each value is the entry's number.
 enum class ErrorId : int {
-  RecordRetrieval = 1,    // a record could not be read
-  RecordInsert = 4,       // a record could not be added
-  RecordChanged = 7,      // another station changed the record first
-  FileCreation = 12,      // a missing table could not be created (fatal)
-  DuplicateKey = 15,      // an added record repeats a unique key
-  ValueNotInList = 17,    // a field's value is not one of its list
-  FileAccess = 26,        // a table could not be opened (fatal)
-  RecordUpdate = 28,      // a record could not be rewritten
-  KeyBuild = 29,          // a key could not be rebuilt (fatal)
-  RecordHeld = 31,        // another station holds the record
-  RestrictedDelete = 33,  // references forbid deleting the record
-  RestrictedUpdate = 34,  // references forbid changing the linking fields
+  RecordRetrieval = 1,       // a record could not be read
+  RecordInsert = 4,          // a record could not be added
+  RecordChanged = 7,         // another station changed the record first
+  FileCreation = 12,         // a missing table could not be created (fatal)
+  DuplicateKey = 15,         // an added record repeats a unique key
+  ValueNotInList = 17,       // a field's value is not one of its list
+  FileAccess = 26,           // a table could not be opened (fatal)
+  RecordUpdate = 28,         // a record could not be rewritten
+  KeyBuild = 29,             // a key could not be rebuilt (fatal)
+  RecordHeld = 31,           // another station holds the record
+  RestrictedDelete = 33,     // references forbid deleting the record
+  RestrictedUpdate = 34,     // references forbid changing the linking fields
 };
 
 struct ErrorEntry {

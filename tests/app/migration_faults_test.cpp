@@ -117,8 +117,7 @@ TEST_P(MigrationFaults, ACommitWhoseConnectionIsLostIsSettledByWhatTheServerHold
   for (const Case& c : {Case{testsupport::kCommitForgotten, false}, Case{testsupport::kCommitAnswerLost, true}}) {
     SCOPED_TRACE(c.mode);
     StartOver();
-    Exec("XRefereExtCove.TPS",
-         LocalCoveTable("XRefereExtCove") + "INSERT INTO XRefereExtCove (UNICO) VALUES (1), (2);");
+    Exec("XRefereExtCove.TPS", LocalCoveTable("XRefereExtCove") + "INSERT INTO XRefereExtCove (UNICO) VALUES (1), (2);");
     const std::string bytes = testsupport::FolderBytes(".").at("XRefereExtCove.TPS");
     testsupport::StandInModes::Add(c.mode);
     testsupport::FakeWindowLayer ui;
@@ -159,9 +158,8 @@ TEST_P(MigrationFaults, ALocalFileBesideATableMigratedWithoutItIsNeverLeftSilent
     EXPECT_TRUE(migrated_);
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].caption, "Aviso");
-    EXPECT_EQ(ui.boxes[0].text,
-              "2 registros del archivo local XRefereExtCoveEq.TPS no se llevaron a RefereExtCoveEQ, "
-              "que ya estaba migrada sin ellos (UNICO 7, 9).|El archivo se conserva.");
+    EXPECT_EQ(ui.boxes[0].text, "2 registros del archivo local XRefereExtCoveEq.TPS no se llevaron a RefereExtCoveEQ, "
+                                "que ya estaba migrada sin ellos (UNICO 7, 9).|El archivo se conserva.");
     EXPECT_EQ(Query(Data(), "SELECT UNICO FROM RefereExtCove ORDER BY UNICO"), (std::vector<std::string>{"1", "2"}));
     EXPECT_FALSE(fs::exists("XRefereExtCove.TPS"));
     EXPECT_EQ(Query(Data(), "SELECT UNICO FROM RefereExtCoveEq"), std::vector<std::string>{"8"});
@@ -173,8 +171,7 @@ TEST_P(MigrationFaults, ALocalFileBesideATableMigratedWithoutItIsNeverLeftSilent
 // the program made) is no missing one: it is kept with its rows, and the user
 // is told.
 TEST_P(MigrationFaults, ARenamedTableThatCannotBeOpenedIsKeptWithItsRows) {
-  Exec(Data(),
-       "CREATE TABLE XRefereExtCove (UNICO INTEGER, FACTURA TEXT); INSERT INTO XRefereExtCove VALUES (1, 'kept');");
+  Exec(Data(), "CREATE TABLE XRefereExtCove (UNICO INTEGER, FACTURA TEXT); INSERT INTO XRefereExtCove VALUES (1, 'kept');");
   testsupport::FakeWindowLayer ui;
   Migrate();
   EXPECT_FALSE(migrated_);
@@ -227,14 +224,8 @@ TEST_P(MigrationFaults, ALocalRecordDifferingInOneFieldFromTheTablesRowIsNotTake
         ASSERT_FALSE(fs::exists("XRefereExtCove.TPS"));
       } else {
         rt::FileBlock& old = OldTable("XRefereExtCove1");
-        Record(old)
-            .Long("UNICO", 5)
-            .Long("UNICOREFERE", 50)
-            .Text("FACTURA", "F-5")
-            .Date("FECHA_MOD", {2, 3, 2020})
-            .Time("HORA_MOD", {0, 30, 15, 9})
-            .Text("USER_MOD", "OL")
-            .Byte("MIN_MODX", 7);
+        Record(old).Long("UNICO", 5).Long("UNICOREFERE", 50).Text("FACTURA", "F-5").Date("FECHA_MOD", {2, 3, 2020})
+            .Time("HORA_MOD", {0, 30, 15, 9}).Text("USER_MOD", "OL").Byte("MIN_MODX", 7);
         Add(old);
         rt::CLOSE(old);
       }
@@ -299,10 +290,9 @@ TEST_P(MigrationFaults, ALocalFileUnreadableAtItsEndChangesNothingOnTheServer) {
   Record(old).Long("UNICO", 1).Text("FACTURA", "T-1");
   Add(old);
   rt::CLOSE(old);
-  Exec("XRefereExtCove.TPS",
-       LocalCoveTable("XRefereExtCove") +
-           "INSERT INTO XRefereExtCove (UNICO, FACTURA) VALUES (2, 'L-2'), (3, 'L-3'), (9, 'L-9');"
-           "UPDATE XRefereExtCove SET HORA_MODX = 256 WHERE UNICO = 9;");
+  Exec("XRefereExtCove.TPS", LocalCoveTable("XRefereExtCove") +
+                                 "INSERT INTO XRefereExtCove (UNICO, FACTURA) VALUES (2, 'L-2'), (3, 'L-3'), (9, 'L-9');"
+                                 "UPDATE XRefereExtCove SET HORA_MODX = 256 WHERE UNICO = 9;");
   const std::vector<std::string> before = Query(Data(), Objects());
   testsupport::FakeWindowLayer ui;
   Migrate();
@@ -399,8 +389,8 @@ TEST_P(MigrationFaults, ARollbackRefusedAfterARefusedRenameIsToldAsNotKnown) {
 // back the user hears that nothing changed; where it cannot, only that the next
 // run tries again.
 TEST_P(MigrationFaults, ARefusalHalfWayIsToldAsTheServerCanUndoIt) {
-  Exec("XRefereExtCove.TPS",
-       LocalCoveTable("XRefereExtCove") + "INSERT INTO XRefereExtCove (UNICO) VALUES (1), (2), (3), (4);");
+  Exec("XRefereExtCove.TPS", LocalCoveTable("XRefereExtCove") +
+                                 "INSERT INTO XRefereExtCove (UNICO) VALUES (1), (2), (3), (4);");
   testsupport::FakeWindowLayer ui;
   MigrateRefusingAdd("RefereExtCove", 3);
   EXPECT_FALSE(migrated_);

@@ -48,12 +48,12 @@ class LocalFilesOnPress : public ::testing::Test {
   void SetUp() override {
     dir_ = testsupport::ProgramState::FolderOf("ortavia-local-files-");
     entries_ = {"localhost", (dir_ / "db" / "server.db").string(), (dir_ / "db" / "data.db").string(), "admin", ""};
-    state_.emplace(
-        testsupport::ProgramState::Options{.folder = "ortavia-local-files-",
-                                           .sqlDriver = "SQLite3",
-                                           .drivers = true,
-                                           .owners = testsupport::SqliteOwners(entries_.dbData, entries_.dbServer),
-                                           .exitCode = &exitCode_});
+    state_.emplace(testsupport::ProgramState::Options{
+        .folder = "ortavia-local-files-",
+        .sqlDriver = "SQLite3",
+        .drivers = true,
+        .owners = testsupport::SqliteOwners(entries_.dbData, entries_.dbServer),
+        .exitCode = &exitCode_});
     fs::create_directories(dir_ / "db");
   }
   void TearDown() override { state_.reset(); }
@@ -90,18 +90,10 @@ TEST_F(LocalFilesOnPress, TwoFilesOfOneNameInDifferentCaseAreNeitherReadNorRemov
     std::vector<std::string> carried;
   };
   const Pair pairs[] = {
-      {"RefereExtCove",
-       "XRefereExtCove.tps",
-       "XRefereExtCove.TPS",
-       "SELECT unico FROM refereextcove ORDER BY unico",
-       true,
-       {"1001", "1002"}},
-      {"RefereExtCoveEQ",
-       "xrefereextcoveeq.tps",
-       "XRefereExtCoveEq.TPS",
-       "SELECT unico FROM refereextcoveeq ORDER BY unico",
-       true,
-       {"2001", "2002"}},
+      {"RefereExtCove", "XRefereExtCove.tps", "XRefereExtCove.TPS", "SELECT unico FROM refereextcove ORDER BY unico",
+       true, {"1001", "1002"}},
+      {"RefereExtCoveEQ", "xrefereextcoveeq.tps", "XRefereExtCoveEq.TPS",
+       "SELECT unico FROM refereextcoveeq ORDER BY unico", true, {"2001", "2002"}},
       {"USUAR_EXT", "xusuar_ext.TPS", "XUSUAR_EXT.TPS", "SELECT codigo FROM usuar_ext", false, {"B"}},
   };
   ExecSql("XRefereExtCove.TPS", CoveFile("XRefereExtCove", 1));
@@ -120,9 +112,9 @@ TEST_F(LocalFilesOnPress, TwoFilesOfOneNameInDifferentCaseAreNeitherReadNorRemov
     const Pair& p = pairs[i];
     const std::string first = std::min(std::string(p.kept), std::string(p.gone));
     const std::string second = std::max(std::string(p.kept), std::string(p.gone));
-    EXPECT_EQ(ui.boxes[i].text, "No se pudo leer el archivo local " + std::string(p.gone) + "; no se migró " + p.table +
-                                    ".|2 files have its name in different letter case (" + first + " and " + second +
-                                    "): neither is read until only one of them is left.|En el servidor nada "
+    EXPECT_EQ(ui.boxes[i].text, "No se pudo leer el archivo local " + std::string(p.gone) + "; no se migró " +
+                                    p.table + ".|2 files have its name in different letter case (" + first + " and " +
+                                    second + "): neither is read until only one of them is left.|En el servidor nada "
                                     "cambió y el archivo se conserva: la próxima creación del esquema lo intentará de "
                                     "nuevo.");
   }
@@ -300,7 +292,7 @@ TEST_F(LocalFilesOnPress, ADatabaseEntryNamingALocalFileIsRefusedBeforeAnythingO
   fs::create_symlink(dir_ / "XRefereExtCove.TPS", dir_ / "db" / "enlace.db");
   struct Case {
     const char* name;
-    bool data;  // the data entry, else the server entry
+    bool data;         // the data entry, else the server entry
     std::string entry;
     const char* prompt;
   };
@@ -320,9 +312,9 @@ TEST_F(LocalFilesOnPress, ADatabaseEntryNamingALocalFileIsRefusedBeforeAnythingO
     std::swap(typed, entries_);
     EXPECT_EQ(exitCode_, -1);
     ASSERT_EQ(ui.boxes.size(), 1u);
-    EXPECT_EQ(
-        ui.boxes[0].text,
-        std::string("No se pudo iniciar creación de bases de datos. Archivo local de la migración en ") + c.prompt);
+    EXPECT_EQ(ui.boxes[0].text,
+              std::string("No se pudo iniciar creación de bases de datos. Archivo local de la migración en ") +
+                  c.prompt);
     EXPECT_EQ(FolderBytes(dir_), before);
     EXPECT_FALSE(fs::exists(entries_.dbData));
   }
