@@ -21,6 +21,10 @@
 //     statements in one call: on PostgreSQL one round trip a table;
 //   - one call a statement, printed beside it: "BEGIN; <first>", the ones
 //     between alone, "<last>; COMMIT": one round trip a statement;
+//   - the driver's floor, printed beside the program: the calls of one call
+//     a transaction through the program's ODBC driver, on a connection made
+//     with the program's own connection string, in autocommit, one statement
+//     handle for all (FloorCreation);
 //   - either way a transaction of one statement, and a statement that
 //     committed by itself, is the statement alone; libpq's connection
 //     start-up and close are 4 round trips (unencrypted, with no request
@@ -572,6 +576,17 @@ void ResetDatabases(const Backend& b) {
 // transaction.
 enum class Calling { PerStatement, Joined };
 
+// A transaction of one statement is that statement alone.
+bool IsTransaction(const Group& g) { return g.transaction && g.statements.size() > 1; }
+
+// The group in one call: "BEGIN; <each statement>; COMMIT".
+std::string JoinedText(const Group& g) {
+  std::string sql = IsTransaction(g) ? "BEGIN" : "";
+  for (const std::string& statement : g.statements) sql += (sql.empty() ? "" : "; ") + statement;
+  if (IsTransaction(g)) sql += "; COMMIT";
+  return sql;
+}
+
 // The DDL over one connection per database, in the program's transactions.
 // PerStatement: one call a statement, BEGIN riding with the first statement
 // of a transaction and COMMIT with its last; a refused statement rolls its
@@ -586,12 +601,9 @@ double AnchorCreation(const Backend& b, const Ddl& ddl, Calling calling, int& re
       auto c = Connect(b, db);
       for (const Group& g : groups) {
         const size_t n = g.statements.size();
-        const bool transaction = g.transaction && n > 1;
+        const bool transaction = IsTransaction(g);
         if (calling == Calling::Joined) {
-          std::string sql = transaction ? "BEGIN" : "";
-          for (const std::string& statement : g.statements) sql += (sql.empty() ? "" : "; ") + statement;
-          if (transaction) sql += "; COMMIT";
-          if (c->Exec(sql)) continue;
+          if (c->Exec(JoinedText(g))) continue;
           ++refused;
           if (transaction) c->Exec("ROLLBACK");
           continue;
@@ -736,6 +748,58 @@ void ListOverOpen(std::vector<std::unique_ptr<Client>>& open) {
     if (c->ListColumns() < 0) Fail(1);
 }
 
+// The ODBC environment of a floor, asking for ODBC 3 behaviour.
+class FloorEnvironment {
+ public:
+  FloorEnvironment() {
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
+    SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  }
+  ~FloorEnvironment() { SQLFreeHandle(SQL_HANDLE_ENV, env_); }
+  FloorEnvironment(const FloorEnvironment&) = delete;
+  FloorEnvironment& operator=(const FloorEnvironment&) = delete;
+  SQLHENV handle() const { return env_; }
+
+ private:
+  SQLHENV env_ = SQL_NULL_HENV;
+};
+
+// A floor's connection to one database through the program's ODBC driver,
+// made with the program's own connection string, and its one statement
+// handle. A refused connection ends the bench.
+class FloorConnection {
+ public:
+  FloorConnection(const FloorEnvironment& env, const Backend& b, const std::string& db) {
+    std::string cs = rt::BuildConnectionString(b.odbcDriver, OwnerWithPort(b.server, db, b.login, b.password, b.port));
+    SQLAllocHandle(SQL_HANDLE_DBC, env.handle(), &dbc_);
+    if (!SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), SQL_NTS, nullptr, 0,
+                                        nullptr, SQL_DRIVER_NOPROMPT))) {
+      std::cerr << b.name << ": a floor's connection was refused\n";
+      Fail(1);
+    }
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_);
+  }
+  ~FloorConnection() {
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+    SQLDisconnect(dbc_);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+  }
+  FloorConnection(const FloorConnection&) = delete;
+  FloorConnection& operator=(const FloorConnection&) = delete;
+
+  // One call; what it answers is left unread.
+  bool Exec(std::string sql) {
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    return SQL_SUCCEEDED(
+        SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR*>(sql.data()), static_cast<SQLINTEGER>(sql.size())));
+  }
+  SQLHSTMT statement() const { return stmt_; }
+
+ private:
+  SQLHDBC dbc_ = SQL_NULL_HDBC;
+  SQLHSTMT stmt_ = SQL_NULL_HSTMT;
+};
+
 // The check's floor in a new program start, through the program's ODBC
 // driver: per database, a connection made with the program's own connection
 // string, its catalog query and each row fetched, and nothing else. What the
@@ -743,37 +807,39 @@ void ListOverOpen(std::vector<std::unique_ptr<Client>>& open) {
 // connection) is its own, and counted through the proxy, not assumed. Its rows.
 long FloorPass(const Backend& b) {
   const rt::CatalogQuery& query = rt::DialectOf(b.kind == Kind::PostgreSQL ? "PostgreSQL" : "SQLite").catalogQuery;
-  std::string sql(query.sql);
   long rows = 0;
-  SQLHENV env = SQL_NULL_HENV;
-  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  const FloorEnvironment env;
   for (const std::string& db : {b.dbData, b.dbServer}) {
-    std::string cs = rt::BuildConnectionString(b.odbcDriver, OwnerWithPort(b.server, db, b.login, b.password, b.port));
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-    const bool connected = SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), SQL_NTS,
-                                                          nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
-    if (connected) SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
-    if (!connected ||
-        !SQL_SUCCEEDED(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), static_cast<SQLINTEGER>(sql.size())))) {
-      std::cerr << b.name << ": the floor's " << (connected ? "catalog query" : "connection") << " was refused\n";
+    FloorConnection c(env, b, db);
+    if (!c.Exec(std::string(query.sql))) {
+      std::cerr << b.name << ": the floor's catalog query was refused\n";
       Fail(1);
     }
     std::vector<char> table(1024), columns(1 << 16);
     SQLLEN tableLength = 0, columnsLength = 0;
-    while (SQL_SUCCEEDED(SQLFetch(stmt))) {
-      SQLGetData(stmt, 1, SQL_C_CHAR, table.data(), static_cast<SQLLEN>(table.size()), &tableLength);
-      SQLGetData(stmt, 2, SQL_C_CHAR, columns.data(), static_cast<SQLLEN>(columns.size()), &columnsLength);
+    while (SQL_SUCCEEDED(SQLFetch(c.statement()))) {
+      SQLGetData(c.statement(), 1, SQL_C_CHAR, table.data(), static_cast<SQLLEN>(table.size()), &tableLength);
+      SQLGetData(c.statement(), 2, SQL_C_CHAR, columns.data(), static_cast<SQLLEN>(columns.size()), &columnsLength);
       ++rows;
     }
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
   }
-  SQLFreeHandle(SQL_HANDLE_ENV, env);
   return rows;
+}
+
+// The creation's floor, through the program's ODBC driver: per database a
+// connection made with the program's own connection string (in autocommit, as
+// the driver opens it), and the anchor's calls of one call a transaction, each
+// on the connection's one statement handle. refused counts the calls refused.
+void FloorCreation(const Backend& b, const Ddl& ddl, int& refused) {
+  const FloorEnvironment env;
+  for (const auto& [db, groups] : ddl) {
+    FloorConnection c(env, b, db);
+    for (const Group& g : groups) {
+      if (c.Exec(JoinedText(g))) continue;
+      ++refused;
+      if (IsTransaction(g)) c.Exec("ROLLBACK");
+    }
+  }
 }
 
 // ---------------------------------------------------------------- the runs
@@ -822,10 +888,11 @@ std::string Cell(const Series& s, int precision, int width = 8) {
 // start, and a second press in the same program start beside one catalog
 // query per database over connections already open.
 struct Measures {
-  Series progCreate, progPass, progSecond, anchorJoined, anchorStatements, anchorPass, anchorSecond, floorPass;
+  Series progCreate, progPass, progSecond, anchorJoined, anchorStatements, anchorPass, anchorSecond, floorPass,
+      floorCreate;
   Series passConnect, passListing, anchorConnect;  // parts of the pass
   Series tripsProgCreate, tripsProgPass, tripsProgSecond, tripsJoined, tripsStatements, tripsAnchorPass,
-      tripsAnchorSecond, tripsFloorPass;
+      tripsAnchorSecond, tripsFloorPass, tripsFloorCreate;
   Calls createCalls, passCalls, secondCalls;  // the program's, in the first repetition
   Ddl ddl;                                    // the program's, in the first repetition
   Schemas schema;                             // what every run left
@@ -892,6 +959,13 @@ Measures Measure(const Backend& b, const Backend& direct, int reps, DelayProxy* 
       Step(proxy, *ms, *trips, [&] { AnchorCreation(b, m.ddl, calling, refused); });
       CheckNoneRefused(b, name, refused);
       CheckSchema(direct, name, m.schema);
+    }
+    {
+      ResetDatabases(direct);
+      int refused = 0;
+      Step(proxy, m.floorCreate, m.tripsFloorCreate, [&] { FloorCreation(b, m.ddl, refused); });
+      CheckNoneRefused(b, "the creation's floor", refused);
+      CheckSchema(direct, "the creation's floor", m.schema);
     }
     for (int round = 0; round < (proxy ? 1 : kCheckRounds); ++round) {
       const bool first = rep == 0 && round == 0;
@@ -1002,6 +1076,7 @@ void PrintDirect(const std::vector<std::pair<std::string, Measures>>& results, i
     const bool pg = name == "PostgreSQL";
     PrintLines(name,
                {{"creation, against one call a transaction", m.progCreate, m.anchorJoined, pg ? kCreationTarget : 0},
+                {"  the same, against the driver's floor", m.progCreate, m.floorCreate, 0},
                 {"creation, against one call a statement", m.progCreate, m.anchorStatements, 0},
                 {"  one call a transaction / one a statement", m.anchorJoined, m.anchorStatements, 0},
                 {"check of existing tables, a new program start", m.progPass, m.anchorPass, kCheckTarget},
@@ -1049,6 +1124,8 @@ void PrintProxied(const std::string& name, const Measures& m, std::chrono::milli
     PrintLines(name + (trips ? " trips" : " ms"),
                {{"creation, against one call a transaction", pick(m.progCreate, m.tripsProgCreate),
                  pick(m.anchorJoined, m.tripsJoined), kProxiedTarget},
+                {"  the same, against the driver's floor", pick(m.progCreate, m.tripsProgCreate),
+                 pick(m.floorCreate, m.tripsFloorCreate), 0},
                 {"creation, against one call a statement", pick(m.progCreate, m.tripsProgCreate),
                  pick(m.anchorStatements, m.tripsStatements), 0},
                 {"check of existing tables, a new program start", pick(m.progPass, m.tripsProgPass),
