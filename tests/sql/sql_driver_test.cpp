@@ -175,6 +175,36 @@ TEST_F(SqlDriverOnServer, IndexWhoseDropFailsAnswersTheDropError) {
   EXPECT_EQ(Log().back(), "DROP TABLE LOGS");
 }
 
+// The server answers that an object of the name exists, and then that there
+// is none of the name to drop: what holds the name is something else (a
+// procedure, a synonym, a constraint, another table's index). The creation is
+// refused with the server's first answer, which names the clash, not with
+// the refusal of a drop the user never asked for.
+TEST_F(SqlDriverOnServer, ANameHeldByAnotherKindOfObjectIsToldAsTheCreationsRefusal) {
+  struct Case {
+    const char* refused;
+    SqlError exists;
+  } cases[] = {
+      {"CREATE TABLE", {"S0001", 2714, "There is already an object named 'LOGS' in the database."}},
+      {"CREATE INDEX LOG_KEY_ORDEN",
+       {"S0011", 1913,
+        "The operation failed because an index or statistics with name 'LOG_KEY_ORDEN' already exists."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refused);
+    server_.state().tables.clear();
+    server_.state().indexes.clear();
+    server_.state().refuseOnce = {{c.refused, c.exists}};
+    auto decl = Logs().Decl("LOGS", kOwner);
+    FileBlock f(*decl);
+    CREATE(f);
+    EXPECT_EQ(LastErrorCode(), kFileSystemError);
+    EXPECT_EQ(LastFileErrorCode(), c.exists.state);
+    EXPECT_EQ(LastFileErrorText(), c.exists.message);
+    EXPECT_FALSE(server_.state().tables.count("LOGS"));
+  }
+}
+
 TEST_F(SqlDriverOnServer, RefusedCreateTableSendsNothingElse) {
   server_.state().refuseOnce.push_back({"CREATE TABLE", {"42000", 262, "CREATE TABLE permission denied."}});
   auto decl = Hdscrap().Decl("HDSCRAP", kOwner);

@@ -1,0 +1,139 @@
+// A table's creation on a server that takes no DDL in a transaction (the SQL
+// Server stand-in answering SQL_TC_DML), through the real driver manager,
+// whose connection is lost right after the server took one of its
+// statements: what the server holds of the table is the creation's own, so
+// the creation never ends on a table left without its indexes, whether it
+// answers that it made the table or that it could not.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/files/files.h"
+#include "runtime/sql/sql_driver.h"
+#include "sql/odbc_backends.h"
+#include "sql/sql_fixtures.h"
+#include "support/database_probe.h"
+#include "support/standin_modes.h"
+
+using namespace rt;
+using namespace testsupport;
+
+namespace {
+
+// Where a session's connection is lost: after the server took the first
+// statement that begins with `at` (empty: nowhere), whose answer never comes.
+struct Cut {
+  std::string at;
+  bool done = false;
+};
+
+// The program's session with its connection lost where the cut says: the
+// statement there runs, and from then on every call is refused as on a
+// connection gone (the server keeps what it took, as without DDL
+// transactions it does).
+class CutSession : public SqlSession {
+ public:
+  CutSession(std::unique_ptr<SqlSession> inner, std::shared_ptr<Cut> cut)
+      : inner_(std::move(inner)), cut_(std::move(cut)) {}
+
+  SqlStatus Exec(const std::string& sql, const std::vector<SqlValue>& params) override {
+    if (lost_) return Gone();
+    SqlStatus ran = inner_->Exec(sql, params);
+    if (!ran || cut_->done || cut_->at.empty() || !sql.starts_with(cut_->at)) return ran;
+    cut_->done = lost_ = true;
+    return Gone();
+  }
+  SqlResult<std::unique_ptr<SqlCursor>> Query(const std::string& sql, const std::vector<SqlValue>& params,
+                                              const std::vector<SqlValue::Kind>& kinds) override {
+    if (lost_) return Failed(Gone().error());
+    return inner_->Query(sql, params, kinds);
+  }
+  SqlResult<std::vector<std::string>> Columns(const std::string& schema, const std::string& table) override {
+    if (lost_) return Failed(Gone().error());
+    return inner_->Columns(schema, table);
+  }
+  SqlResult<TableColumns> AllColumns(const std::string& schema) override {
+    if (lost_) return Failed(Gone().error());
+    return inner_->AllColumns(schema);
+  }
+  SqlResult<TableColumns> QueriedColumns(const CatalogQuery& query) override {
+    if (lost_) return Failed(Gone().error());
+    return inner_->QueriedColumns(query);
+  }
+  SqlResult<std::vector<TypeInfoRow>> TypeInfo() override {
+    if (lost_) return Failed(Gone().error());
+    return inner_->TypeInfo();
+  }
+  ServerInfo Info() override { return inner_->Info(); }
+  bool Broken() override { return lost_ || inner_->Broken(); }
+  SqlStatus BeginTransaction() override { return lost_ ? Gone() : inner_->BeginTransaction(); }
+  SqlStatus EndTransaction(bool commit) override { return lost_ ? Gone() : inner_->EndTransaction(commit); }
+
+ private:
+  static SqlStatus Gone() { return Failed(SqlError{"08S01", 0, "Communication link failure", "SQLExecDirect"}); }
+
+  std::unique_ptr<SqlSession> inner_;
+  std::shared_ptr<Cut> cut_;
+  bool lost_ = false;
+};
+
+class CreationLostAnswer : public OdbcBackends {
+ protected:
+  // The driver under "MSSQL" from now on, its sessions cut as cut says.
+  void UseCutDriver(const std::shared_ptr<Cut>& cut) {
+    RegisterDriver(std::make_shared<SqlDriver>(
+        [cut, observed = ObservedOdbc(observer_)](const std::string& owner) -> SqlResult<std::unique_ptr<SqlSession>> {
+          SqlResult<std::unique_ptr<SqlSession>> session = observed(owner);
+          if (!session) return session;
+          return std::make_unique<CutSession>(std::move(*session), cut);
+        }));
+  }
+};
+
+// The connection is lost after the server took the CREATE TABLE, or the
+// first CREATE INDEX, each answered as a lost connection. The creation made
+// on a new connection drops what the lost one left and makes the table
+// whole, or answers its failure with no part of the table left: never a
+// table without its indexes, which the next check would take as complete.
+TEST_P(CreationLostAnswer, WhatALostConnectionLeftOfTheTableIsNeverTakenAsComplete) {
+  const StandInModes dml(kDmlTransactions);
+  const std::string probe = Probe(Database("a"));
+  auto decl = Hdscrap().Decl("HDSCRAP", Owner("a"));
+  std::vector<std::string> whole;
+  {
+    UseCutDriver(std::make_shared<Cut>());
+    FileBlock f(*decl);
+    CREATE(f);
+    ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    whole = SchemaLines(probe);
+    ASSERT_TRUE(Execute(probe, "DROP TABLE HDSCRAP"));
+  }
+  for (const char* at : {"CREATE TABLE ", "CREATE INDEX "}) {
+    SCOPED_TRACE(at);
+    const auto cut = std::make_shared<Cut>(Cut{at});
+    UseCutDriver(cut);
+    FileBlock f(*decl);
+    // The check opens the connection and reads the catalog, as the creation loop's does.
+    OPEN(f);
+    ASSERT_EQ(LastErrorCode(), kFileNotFound) << ErrorTextForMessage();
+    CREATE(f);
+    const int created = LastErrorCode();
+    const std::string why = ErrorTextForMessage();
+    EXPECT_TRUE(cut->done);
+    if (created == kNoError) {
+      EXPECT_EQ(SchemaLines(probe), whole);
+    } else {
+      EXPECT_EQ(SchemaLines(probe), std::vector<std::string>{}) << why;
+      OPEN(f);
+      EXPECT_EQ(LastErrorCode(), kFileNotFound) << ErrorTextForMessage();
+    }
+    static_cast<void>(Execute(probe, "DROP TABLE IF EXISTS HDSCRAP"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, CreationLostAnswer, ::testing::Values("SqlServerStandIn"),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
