@@ -2,14 +2,19 @@
 // of rows, through the tests' stalling proxy: the press ends within the
 // statement bound (the tests' short one) with a message that says the server
 // did not answer, and the next press, once the server has ended the silent
-// connection, makes the migration whole.
+// connection, makes the migration whole. And a COMMIT held on its way to the
+// server: the session it belongs to is ended before the user is told that
+// nothing changed, so that the COMMIT, arriving after, changes nothing.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/migrate.h"
@@ -79,6 +84,129 @@ TEST(MigrationOnASilentServer, TheCarryOfRowsEndsWithinTheBoundAndTheNextPressMa
                   (std::vector<std::string>{"1|A", "2|B", "3|C"}));
       }
     }
+  }
+}
+
+// A proxy like the one above in a process of its own, as a network is: the
+// program's bound shuts down the sockets its connect opened, which in this
+// process would be the proxy's to the server too. The first chunk the program
+// sends with a COMMIT is held there until Release (or the end of the test).
+class HoldingProxy {
+ public:
+  explicit HoldingProxy(int target) {
+    int portPipe[2], releasePipe[2], quitPipe[2];
+    if (::pipe(portPipe) != 0 || ::pipe(releasePipe) != 0 || ::pipe(quitPipe) != 0) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+      ::close(portPipe[0]);
+      ::close(releasePipe[1]);
+      ::close(quitPipe[1]);
+      std::atomic<bool> held{false};
+      CutProxy proxy(target, [&](const CutProxy::Chunk& c) {
+        if (c.direction != CutProxy::Direction::ClientToServer ||
+            std::string_view(c.data, c.size).find("COMMIT") == std::string_view::npos || held.exchange(true))
+          return;
+        char b;
+        static_cast<void>(::read(releasePipe[0], &b, 1));
+      });
+      const int port = proxy.port();
+      static_cast<void>(::write(portPipe[1], &port, sizeof port));
+      char b;
+      static_cast<void>(::read(quitPipe[0], &b, 1));
+      ::_exit(0);  // a held connection's thread is not waited for
+    }
+    ::close(portPipe[1]);
+    ::close(releasePipe[0]);
+    ::close(quitPipe[0]);
+    release_ = releasePipe[1];
+    quit_ = quitPipe[1];
+    if (child_ < 0 || ::read(portPipe[0], &port_, sizeof port_) != sizeof port_) port_ = 0;
+    ::close(portPipe[0]);
+  }
+  ~HoldingProxy() {
+    Release();
+    if (quit_ >= 0) ::close(quit_);
+    if (child_ > 0) ::waitpid(child_, nullptr, 0);
+  }
+  HoldingProxy(const HoldingProxy&) = delete;
+  HoldingProxy& operator=(const HoldingProxy&) = delete;
+
+  int port() const { return port_; }
+  // The held COMMIT goes on to the server.
+  void Release() {
+    if (release_ >= 0) ::close(release_);
+    release_ = -1;
+  }
+
+ private:
+  pid_t child_ = -1;
+  int port_ = 0, release_ = -1, quit_ = -1;
+};
+
+// The migration's COMMIT is held on its way to the server (the network keeps
+// it), so the program's bound runs out with the server's session waiting in
+// its transaction. The program ends that session over a new connection
+// before it looks at what the server holds: "nada cambió" is then true, and
+// stays true when the held COMMIT reaches the server afterwards. The next
+// press makes the migration whole, the ended session's locks gone with it.
+TEST(MigrationOnASilentServer, ACommitHeldOnItsWayChangesNothingOnceTheUserIsToldNothingChanged) {
+  const auto pg = testsupport::UsePgTestServer();
+  if (!pg) GTEST_SKIP() << "no PostgreSQL test server";
+  const std::string data = pg->ConnectionString("ortavia_data"), server = pg->ConnectionString("ortavia_server");
+  ASSERT_TRUE(testsupport::EmptySchema(data));
+  ASSERT_TRUE(testsupport::EmptySchema(server));
+  HoldingProxy proxy(std::stoi(pg->port));
+  ASSERT_NE(proxy.port(), 0);
+  const testsupport::ShortServerBounds bounds(std::chrono::seconds(3), std::chrono::seconds(3));
+  const std::string port = ",Port=" + std::to_string(proxy.port());
+  testsupport::ProgramState state(
+      {.folder = "ortavia-held-commit-",
+       .sqlDriver = "PostgreSQL Unicode",
+       .drivers = true,
+       .owners = testsupport::Owners{rt::BuildOwner("127.0.0.1", "ortavia_data", pg->login, pg->password) + port,
+                                     rt::BuildOwner("127.0.0.1", "ortavia_server", pg->login, pg->password) + port}});
+  testsupport::migration::Exec("XRefereExtCove.TPS",
+                               testsupport::LocalCoveTable("XRefereExtCove") +
+                                   "INSERT INTO XRefereExtCove (UNICO, FACTURA) VALUES (1, 'A'), (2, 'B'), (3, 'C');");
+  // A press's migration, its messages to the window layer the caller holds.
+  const auto migrate = [&] {
+    bool migrated = false;
+    state.Run([&] { migrated = app::MigrateStructures(); });
+    EXPECT_EQ(state.exitCode(), -1) << "the program ended";
+    return migrated;
+  };
+  const auto tableThere = [&] {
+    return testsupport::Rows(data, "SELECT count(*) FROM pg_catalog.pg_class WHERE relname = 'refereextcove'") ==
+           std::vector<std::string>{"1"};
+  };
+  {
+    testsupport::FakeWindowLayer ui;
+    EXPECT_FALSE(migrate());
+    ASSERT_FALSE(ui.boxes.empty());
+    EXPECT_NE(ui.boxes[0].text.find("(HYT00) The server did not answer within 3 seconds"), std::string::npos)
+        << ui.boxes[0].text;
+    EXPECT_NE(ui.boxes[0].text.find("En el servidor nada cambi"), std::string::npos) << ui.boxes[0].text;
+    EXPECT_FALSE(tableThere());
+  }
+  // The COMMIT reaches the server now; once no session of the login is left
+  // in a transaction, the server holds what it will hold.
+  proxy.Release();
+  for (int i = 0; i < 200; ++i) {
+    if (testsupport::Rows(server,
+                          "SELECT count(*) FROM pg_catalog.pg_stat_activity WHERE usename = current_user "
+                          "AND state LIKE 'idle in transaction%'") == std::vector<std::string>{"0"})
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_FALSE(tableThere()) << "the server took the COMMIT after the user was told that nothing changed";
+  EXPECT_TRUE(std::filesystem::exists("XRefereExtCove.TPS"));
+  {
+    testsupport::FakeWindowLayer ui;
+    EXPECT_TRUE(migrate());
+    EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
+    EXPECT_EQ(testsupport::Rows(data, "SELECT unico || '|' || factura FROM refereextcove ORDER BY unico"),
+              (std::vector<std::string>{"1|A", "2|B", "3|C"}));
+    EXPECT_FALSE(std::filesystem::exists("XRefereExtCove.TPS"));
   }
 }
 

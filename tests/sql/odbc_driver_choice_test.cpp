@@ -109,6 +109,29 @@ TEST(OdbcDriverChoice, PsqlOdbcConnSettingsTheOwnerGivesStand) {
   }
 }
 
+// A connection whose session is named hands the name to psqlODBC's start-up
+// message, last; an owner's own "pqopt" or connection string, and any other
+// driver, carry none, and nothing is said to name the session.
+TEST(OdbcDriverChoice, OnlyPsqlOdbcNamesTheSessionWhereTheOwnerLeavesItsStartUpAlone) {
+  const struct {
+    const char* driver;
+    const char* owner;
+    bool named;
+  } cases[] = {
+      {"PostgreSQL Unicode", "srv,datos,admin,clave,Port=5433", true},
+      {"PostgreSQL Unicode", "srv,datos,admin,clave,PQopt={sslmode=require}", false},
+      {"PostgreSQL Unicode", ",,Driver={PostgreSQL Unicode};Server=srv;UID=admin,clave", false},
+      {"SQLite3", "srv,datos.db,admin,", false},
+      {"ODBC Driver 18 for SQL Server", "srv,datos,admin,clave", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rt::NamesSession(c.driver, c.owner), c.named) << c.driver << " " << c.owner;
+    const std::string cs = rt::BuildConnectionString(c.driver, c.owner, "ortavia-0123456789abcdef");
+    EXPECT_EQ(cs.ends_with(";pqopt={application_name=ortavia-0123456789abcdef}"), c.named) << cs;
+    EXPECT_EQ(rt::BuildConnectionString(c.driver, c.owner, {}).find("application_name"), std::string::npos);
+  }
+}
+
 // A copy of the script in a tree of its own, as scripts/run.sh of the source
 // tree or as the installed launcher PREFIX/bin/ortavia; the program beside it
 // only prints the settings it was started with.

@@ -53,6 +53,30 @@ bool GivesAttribute(std::string_view attributes, std::initializer_list<std::stri
   return false;
 }
 
+// The attribute that bounds the driver's wait for a lock another connection
+// holds, to the login bound; empty where the driver has none or the owner's
+// own attributes give it. Without it the SQLite driver waits 100 s for a file
+// another process holds locked, at the connect (which then goes on as if it
+// had read the file) and again at each statement, beyond any bound the
+// program tells. The driver takes the first "Timeout": one the owner gives
+// stands. A PostgreSQL server waits for a lock without end: the statement
+// bound cut the connection, in the middle of a transaction, as if the server
+// were gone. psqlODBC takes the last "ConnSettings" (abbreviated "A6"): where
+// the owner gives one, it stands alone. (A lock_timeout among the start-up
+// packet's options would cost no round trip, but connection poolers refuse
+// the login that carries them.)
+std::string LockBound(std::string_view odbcDriver, std::string_view ownerAttributes) {
+  const std::string bound = std::to_string(LoginBound().count());
+  switch (InstalledDriverOf(odbcDriver).lockWait) {
+    case LockWait::Unbounded: break;
+    case LockWait::FileTimeout: return "Timeout=" + bound;
+    case LockWait::ServerLockTimeout:
+      if (!GivesAttribute(ownerAttributes, {"ConnSettings", "A6"})) return "ConnSettings=SET lock_timeout=" + bound;
+      break;
+  }
+  return {};
+}
+
 }  // namespace
 
 bool LoginIsConnectionString(std::string_view login) { return Upper(login).find("UID=") != std::string::npos; }
@@ -66,7 +90,13 @@ std::string DriverAttributes(std::string_view odbcDriver) {
   return std::string(InstalledDriverOf(odbcDriver).attributes);
 }
 
-std::string BuildConnectionString(std::string_view odbcDriver, std::string_view owner) {
+bool NamesSession(std::string_view odbcDriver, std::string_view owner) {
+  const OwnerParts p = ParseOwner(owner);
+  return InstalledDriverOf(odbcDriver).namesSession && !LoginIsConnectionString(p.login) &&
+         !GivesAttribute(p.remainder, {"pqopt"});
+}
+
+std::string BuildConnectionString(std::string_view odbcDriver, std::string_view owner, std::string_view sessionName) {
   OwnerParts p = ParseOwner(owner);
   if (LoginIsConnectionString(p.login)) return std::string(owner);
   std::string driverName;
@@ -103,24 +133,9 @@ std::string BuildConnectionString(std::string_view odbcDriver, std::string_view 
   if (!p.password.empty()) add("PWD=" + value(p.password, true));
   if (std::string more = DriverAttributes(odbcDriver); !more.empty()) add(std::move(more));
   if (!p.remainder.empty()) add(p.remainder);
-  // Without it the SQLite driver waits 100 s for a file another process holds
-  // locked, at the connect (which then goes on as if it had read the file)
-  // and again at each statement, beyond any bound the program tells. The
-  // driver takes the first "Timeout": one the owner gives stands. A
-  // PostgreSQL server waits for a lock without end: the statement bound cut
-  // the connection, in the middle of a transaction, as if the server were
-  // gone. psqlODBC takes the last "ConnSettings" (abbreviated "A6"): where the
-  // owner gives one, it stands alone. (A lock_timeout among the start-up
-  // packet's options would cost no round trip, but connection poolers refuse
-  // the login that carries them.)
-  const std::string bound = std::to_string(LoginBound().count());
-  switch (InstalledDriverOf(odbcDriver).lockWait) {
-    case LockWait::Unbounded: break;
-    case LockWait::FileTimeout: add("Timeout=" + bound); break;
-    case LockWait::ServerLockTimeout:
-      if (!GivesAttribute(p.remainder, {"ConnSettings", "A6"})) add("ConnSettings=SET lock_timeout=" + bound);
-      break;
-  }
+  if (std::string bound = LockBound(odbcDriver, p.remainder); !bound.empty()) add(std::move(bound));
+  if (!sessionName.empty() && NamesSession(odbcDriver, owner))
+    add("pqopt={application_name=" + std::string(sessionName) + "}");
   return out;
 }
 

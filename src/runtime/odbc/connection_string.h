@@ -25,8 +25,15 @@ std::optional<std::string> DriverValue(std::string_view odbcDriver, std::string_
 bool LoginIsConnectionString(std::string_view login);
 
 // The connection string for the ODBC driver and the owner, with the
-// attributes the driver is given (DriverAttributes).
-std::string BuildConnectionString(std::string_view odbcDriver, std::string_view owner);
+// attributes the driver is given (DriverAttributes), and the session's name
+// where one is given and the connection names its session (NamesSession).
+std::string BuildConnectionString(std::string_view odbcDriver, std::string_view owner,
+                                  std::string_view sessionName = {});
+
+// Whether a connection of the owner through the driver hands the server a
+// name for its session: the driver passes one, and the owner's connection
+// string gives no "pqopt" of its own.
+bool NamesSession(std::string_view odbcDriver, std::string_view owner);
 
 // The database the connection string built from the owner names; empty when
 // it names none (no server part, or a login that is itself the connection string).

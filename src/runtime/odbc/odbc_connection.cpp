@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <random>
 
 #include "runtime/odbc/connection_string.h"
 #include "runtime/odbc/odbc_driver_choice.h"
@@ -45,6 +47,17 @@ std::string FileInTheWay(const std::string& name) {
   return ::access(folder.c_str(), W_OK | X_OK) == 0 ? std::string() : said(folder, errno);
 }
 
+// A name no other session of the server holds: random, as other machines
+// name theirs too.
+std::string NewSessionName() {
+  static std::mutex m;
+  static std::mt19937_64 random{std::random_device{}()};
+  std::lock_guard<std::mutex> lock(m);
+  char name[32];
+  std::snprintf(name, sizeof name, "ortavia-%016llx", static_cast<unsigned long long>(random()));
+  return name;
+}
+
 }  // namespace
 
 void Connection::Disconnect() {
@@ -68,7 +81,8 @@ SqlResult<LoggedIn> LogIn(const std::string& owner) {
     SqlTrace("no ODBC driver installed for the connection");
     return Failed(SqlError{"1", 0, "Driver Not Installed", "OdbcConnect"});
   }
-  std::string cs = ToDriver(BuildConnectionString(*driver, owner));
+  const std::string sessionName = NamesSession(*driver, owner) ? NewSessionName() : std::string();
+  std::string cs = ToDriver(BuildConnectionString(*driver, owner, sessionName));
   SqlTrace("connect " + ToDriver(TracedConnectionString(*driver, owner)));
   std::shared_ptr<const EnvHandle> env = odbc::Environment();
   if (!env) return Failed(SqlError{"HY001", 0, "Cannot allocate a connection", "SQLAllocHandle"});
@@ -119,7 +133,7 @@ SqlResult<LoggedIn> LogIn(const std::string& owner) {
     return Failed(std::move(refused));
   }
   watch->Adopt();
-  return LoggedIn{std::move(watch), std::move(conn)};
+  return LoggedIn{std::move(watch), std::move(conn), sessionName};
 }
 
 }  // namespace rt::odbc

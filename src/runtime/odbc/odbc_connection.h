@@ -40,6 +40,7 @@ class Connection {
 struct LoggedIn {
   std::shared_ptr<ServerWatch> watch;  // goes after the connection
   std::unique_ptr<Connection> conn;
+  std::string sessionName;  // the name the server knows the session by; empty: none given
 };
 
 // Logs in for the owner text: driver choice, connection string, multiple

@@ -6,11 +6,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -37,10 +41,47 @@ using odbc::StmtHandle;
 using odbc::Text;
 using odbc::ToDriver;
 
+// The server sessions of connections lost with their transaction's state
+// not known, by owner: the server may hold such a session on (its client's
+// end never reached it), and with it a transaction that may still commit, or
+// the locks it took. A later connection of the owner ends them.
+class LostSessionList {
+ public:
+  void Add(const std::string& owner, const std::string& name) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    names_[owner].insert(name);
+  }
+  std::vector<std::string> Of(const std::string& owner) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    auto it = names_.find(owner);
+    return it == names_.end() ? std::vector<std::string>()
+                              : std::vector<std::string>(it->second.begin(), it->second.end());
+  }
+  void Ended(const std::string& owner, const std::string& name) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    auto it = names_.find(owner);
+    if (it == names_.end()) return;
+    it->second.erase(name);
+    if (it->second.empty()) names_.erase(it);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::set<std::string>> names_;
+};
+
+LostSessionList& LostSessions() {
+  static LostSessionList list;
+  return list;
+}
+
 class OdbcSession : public SqlSession {
  public:
-  OdbcSession(std::shared_ptr<ServerWatch> watch, std::unique_ptr<Connection> conn)
-      : watch_(std::move(watch)), conn_(std::move(conn)) {}
+  OdbcSession(std::string owner, odbc::LoggedIn in)
+      : watch_(std::move(in.watch)),
+        conn_(std::move(in.conn)),
+        owner_(std::move(owner)),
+        sessionName_(std::move(in.sessionName)) {}
   ~OdbcSession() override {
     prepared_.clear();
     // A transaction still open is rolled back: a connection is not closed in the middle of one.
@@ -148,7 +189,7 @@ class OdbcSession : public SqlSession {
     // A wait that outlasted its bound shut the connection down (a cursor's fetch too).
     if (watch_->RanOut()) {
       lost_ = true;
-      if (inTransaction_) unknown_ = true;
+      if (inTransaction_) NoteUnknown();
     }
     if (lost_ || unknown_) return true;
     SQLUINTEGER dead = SQL_CD_FALSE;
@@ -289,7 +330,7 @@ class OdbcSession : public SqlSession {
   R Noted(R result) {
     if (!result && watch_->RanOut()) result = Failed(watch_->Told(result.error()));
     if (!result && Dialect().Means(result.error(), Refusal::ConnectionLost)) lost_ = true;
-    if (!result && inTransaction_ && Dialect().Means(result.error(), Refusal::TransactionEnded)) unknown_ = true;
+    if (!result && inTransaction_ && Dialect().Means(result.error(), Refusal::TransactionEnded)) NoteUnknown();
     if (!result && inTransaction_ && Dialect().refusalEndsTransaction) refusedInTransaction_ = true;
     return result;
   }
@@ -298,11 +339,62 @@ class OdbcSession : public SqlSession {
   // statement goes to the server on it any more. Answers what was refused.
   SqlStatus Lose(SqlStatus refused) {
     if (!unknown_) SqlTrace("-- the transaction's state is not known: the connection is closed");
-    unknown_ = true;
+    NoteUnknown();
     prepared_.clear();
     conn_->Disconnect();
     return refused;
   }
+  // The transaction's state is not known: the server may hold the session
+  // on, and the owner's next connection ends it (EndLostSessions).
+  void NoteUnknown() {
+    unknown_ = true;
+    if (!sessionName_.empty()) LostSessions().Add(owner_, sessionName_);
+  }
+
+ public:
+  // Ends the server's sessions of the owner's connections lost with their
+  // transaction's state not known, and waits, within the login bound, until
+  // the server lists none of them: only then is what it holds not to change
+  // by their hand (a COMMIT still on its way to the server, or one waiting
+  // there, lands before or never). Refused when the server cannot be asked,
+  // or a session outlasts the bound.
+  SqlStatus EndLostSessions() {
+    const std::vector<std::string> names = LostSessions().Of(owner_);
+    const std::string sql(Dialect().endSessionQuery);
+    if (names.empty() || sql.empty()) return {};
+    const auto until = std::chrono::steady_clock::now() + LoginBound();
+    for (const std::string& name : names) {
+      SqlTrace("-- ending the server's session of a connection lost earlier: " + name);
+      for (;;) {
+        const SqlResult<size_t> left = RowsOf(sql, name);
+        if (!left) return Failed(left.error());
+        if (*left == 0) break;
+        if (std::chrono::steady_clock::now() >= until)
+          return Failed(SqlError{"HYT00", 0,
+                                 "The server did not end, within " + std::to_string(LoginBound().count() / 1000) +
+                                     " seconds, the session of a connection lost in a transaction: whether that "
+                                     "transaction commits is not known",
+                                 "OdbcConnect"});
+        std::this_thread::sleep_for(kLookAgainAfter);
+      }
+      LostSessions().Ended(owner_, name);
+    }
+    return {};
+  }
+
+ private:
+  static constexpr std::chrono::milliseconds kLookAgainAfter{100};
+
+  // The rows the query answers, its one parameter the text given.
+  SqlResult<size_t> RowsOf(const std::string& sql, const std::string& text) {
+    const SqlResult<std::unique_ptr<SqlCursor>> cursor = Query(sql, {SqlValue::Text(text)}, {SqlValue::Kind::Long});
+    if (!cursor) return Failed(cursor.error());
+    size_t rows = 0;
+    if (SqlStatus read = ForEachRow(**cursor, [&](std::vector<SqlValue>&) { ++rows; }); !read)
+      return Failed(read.error());
+    return rows;
+  }
+
   // Nothing while the open transaction still stands; else the server's refusal
   // of a query in it.
   SqlStatus Standing() {
@@ -582,6 +674,8 @@ class OdbcSession : public SqlSession {
   bool inTransaction_ = false;  // autocommit is off
   // A call was refused in the transaction, on a server whose refusal ends it.
   bool refusedInTransaction_ = false;
+  const std::string owner_;
+  const std::string sessionName_;  // the name the server knows the session by; empty: none
   // The session, to its cursors: gone with it.
   std::shared_ptr<OdbcSession*> self_ = std::make_shared<OdbcSession*>(this);
 };
@@ -591,7 +685,9 @@ class OdbcSession : public SqlSession {
 SqlResult<std::unique_ptr<SqlSession>> OdbcConnect(const std::string& owner) {
   SqlResult<odbc::LoggedIn> in = odbc::LogIn(owner);
   if (!in) return Failed(in.error());
-  return std::make_unique<OdbcSession>(std::move(in->watch), std::move(in->conn));
+  auto session = std::make_unique<OdbcSession>(owner, std::move(*in));
+  if (SqlStatus ended = session->EndLostSessions(); !ended) return Failed(ended.error());
+  return session;
 }
 
 }  // namespace rt

@@ -41,6 +41,12 @@ constexpr std::string_view kSqliteParameterLimit =
 constexpr CatalogQuery kInformationSchemaColumns = {
     "SELECT TABLE_NAME, COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA = SCHEMA_NAME()"
     " ORDER BY TABLE_NAME, ORDINAL_POSITION"};
+// A session is ended by a signal its server process takes at its next
+// step: it is listed until it has gone. A COMMIT it was making stands.
+constexpr std::string_view kPostgresEndSession =
+    "SELECT pg_catalog.pg_terminate_backend(pid) FROM pg_catalog.pg_stat_activity "
+    "WHERE application_name = ? AND pid <> pg_catalog.pg_backend_pid()";
+
 // The array built from the index's own order: an aggregate that orders sorts
 // each table's columns again (9.6 ms against 6.3 for 322 tables). A table of
 // no columns gives a null, as the listing leaves it out.
@@ -90,7 +96,8 @@ constexpr ServerDialect kDialects[] = {
      .maxRows = kOdbcMaxParameters,
      .takesBatch = true,
      .catalogQuery = kPostgresColumns,
-     .renameStatement = ""},
+     .renameStatement = "",
+     .endSessionQuery = kPostgresEndSession},
     // The SQLite driver compiles a statement that begins with SELECT or WITH
     // once and any other one at every execution: rows go in the WITH form. A
     // row costs the same in a statement of 10 to 100 rows, and more the more
@@ -137,7 +144,8 @@ constexpr InstalledDriver kInstalled[] = {
      .prefix = true,
      .attributes = "Protocol=7.4-0",
      .braces = ValueBraces::PasswordOnly,
-     .lockWait = LockWait::ServerLockTimeout},
+     .lockWait = LockWait::ServerLockTimeout,
+     .namesSession = true},
     // The SQLite driver reads "Database={a;b}" as the file "{a" and an attribute "b}".
     // Its refused connection reads "connect failed", whatever stood in the way.
     {.name = "SQLite",

@@ -94,6 +94,13 @@ struct ServerDialect {
   // How a table's rename begins on this server; empty: it has no such
   // statement, and a rename written for another server is not sent to it.
   std::string_view renameStatement = kSqlServerRename;
+  // A query, its one parameter a connection's session name, that asks the
+  // server to end that session and answers a row for each of its sessions of
+  // the name still there; empty: the server has none. A connection lost with
+  // its transaction open may live on at the server, its COMMIT on the way or
+  // its transaction waiting: until it has gone, what the server holds may
+  // still change.
+  std::string_view endSessionQuery;
 
   // The rows one INSERT carries, each of the given columns, to a server of the
   // major version that answered parameterLimit to parameterLimitQuery (any
@@ -169,6 +176,9 @@ struct InstalledDriver {
   // connection says no more than that it failed: the refusal is told with
   // what the file system says of the file or its folder.
   bool fileDatabase = false;
+  // The driver hands the server a name for the connection's session, in its
+  // start-up message, as the connection string's "pqopt={application_name=...}".
+  bool namesSession = false;
 };
 
 // The row of the driver installed under this name; the fallback for any other.
