@@ -66,6 +66,11 @@ ProfileFile ProfileFile::Load(const std::string& path) {
   const std::string& text = *read;
   bool sawEol = false;
   size_t pos = 0;
+  // An editor may begin the file with a byte-order mark: not part of its first line.
+  if (constexpr std::string_view kBom = "\xEF\xBB\xBF"; text.starts_with(kBom)) {
+    profile.bom_ = kBom;
+    pos = kBom.size();
+  }
   while (pos < text.size()) {
     size_t nl = text.find('\n', pos);
     std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
@@ -127,7 +132,7 @@ void ProfileFile::Set(std::string_view section, std::string_view key, std::strin
 
 bool ProfileFile::Save(const std::string& path) const {
   if (kept_ != Kept::None) return false;
-  std::string text;
+  std::string text = bom_;
   for (const std::string& l : lines_) text += l + eol_;
   return rt::ReplaceFile(path, text);
 }

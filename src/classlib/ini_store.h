@@ -41,6 +41,7 @@ class ProfileFile {
   enum class Kept { None, Unread, Link };
   std::vector<std::string> lines_;  // without their line ends
   std::string eol_ = "\r\n";
+  std::string bom_;  // the UTF-8 byte-order mark the file began with, written back; empty: none
   Kept kept_ = Kept::None;
 };
 

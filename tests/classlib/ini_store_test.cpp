@@ -136,6 +136,21 @@ TEST_F(IniStoreTest, SaveKeepsOtherSectionsEntriesAndLines) {
   EXPECT_EQ(store.Fetch("other", "KEEP"), "1");
 }
 
+// A file an editor saved with a UTF-8 byte-order mark: its first section is
+// found, kept in place, and the mark stays at the file's head.
+TEST_F(IniStoreTest, AByteOrderMarkIsNotPartOfTheFirstSection) {
+  Write("\xEF\xBB\xBF[Main]\r\nXPos=12\r\nYPos=34\r\n");
+  IniStore store;
+  store.Setup(path);
+  EXPECT_EQ(store.Fetch("Main", "XPos"), "12");
+  FakeWindow w;
+  w.record().geometry = {7, 8, 100, 50};
+  store.SaveWindow("Main", w);
+  EXPECT_EQ(Read(),
+            "\xEF\xBB\xBF[Main]\r\nXPos=7\r\nYPos=8\r\nMaximize=No\r\nMinimize=No\r\nWidth=100\r\n"
+            "Height=50\r\n");
+}
+
 TEST_F(IniStoreTest, DamagedFileGivesWhatItCanAndNeverFails) {
   std::string junk = "\x01\x02garbage without equals\n[Main\n=novalue\n[Main]\nXPos=12\nYPos=abc\n";
   junk += std::string("Width\0=3\n", 9);
