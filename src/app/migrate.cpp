@@ -306,15 +306,20 @@ bool TableMigration::Undo(const std::string& problem) {
 // with the connection, or it refused the rollback): what it holds is looked at
 // again, over a new connection. The migration is there when the table opens
 // with its current layout and no renamed table is left: the local file is then
-// settled as beside any current table. The tables as they were before mean
-// that nothing changed. Anything else, or no answer, is told as not known; the
-// local file stays in every case but the first.
+// settled as beside any current table, after a word where a wait for the
+// server ran out (the user saw the program wait). The tables as they were
+// before mean that nothing changed. Anything else, or no answer, is told as
+// not known; the local file stays in every case but the first.
 bool TableMigration::Recheck(const std::string& problem) {
   rt::CLOSE(local_);
   rt::CLOSE(table_);
   transaction_.reset();
   const ServerTables now = Look();
-  if (now.Migrated()) return SettleAsCurrent();
+  if (now.Migrated()) {
+    if (problem.find("(HYT00)") != std::string::npos)
+      rt::ui::ShowErrorMessage(texts::DoneThoughUnanswered(row_.label, problem), "Aviso");
+    return SettleAsCurrent();
+  }
   if (now == before_) return Undone(problem);
   return Tell(Failed(problem, false));
 }

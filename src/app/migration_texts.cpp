@@ -47,6 +47,11 @@ std::string NotMigratedNextRunAlone(const std::string& label, const std::string&
   return "No se pudo migrar " + label + ".|" + why + "|" + kNextRunAlone;
 }
 
+std::string DoneThoughUnanswered(const std::string& label, const std::string& why) {
+  return "El servidor no respondi\xF3 a tiempo al terminar la migraci\xF3n de " + label + ".|" + why +
+         "|La migraci\xF3n qued\xF3 hecha en el servidor.";
+}
+
 std::string RenamedRowsClash(const std::string& label, const std::string& renamedTable, size_t rows,
                              const std::string& keyFields, const std::string& keys) {
   return "No se pudo terminar la migraci\xF3n de " + label + ": " + Count(rows, "fila", "filas") + " de " +

@@ -22,6 +22,9 @@ std::string NotMigrated(const std::string& label, const std::string& why, bool u
 std::string HeldByAnotherConnection(const std::string& label, const std::string& why);
 // The server refused, on a server that cannot roll a migration back.
 std::string NotMigratedNextRunAlone(const std::string& label, const std::string& why);
+// The server let a bound run out at the migration's end, and was then found
+// to hold the migration done.
+std::string DoneThoughUnanswered(const std::string& label, const std::string& why);
 
 // Rows of a renamed table whose keys the new table holds with other values.
 std::string RenamedRowsClash(const std::string& label, const std::string& renamedTable, size_t rows,

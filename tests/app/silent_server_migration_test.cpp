@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -30,61 +31,120 @@ namespace {
 
 using testsupport::CutProxy;
 
-TEST(MigrationOnASilentServer, TheCarryOfRowsEndsWithinTheBoundAndTheNextPressMakesItWhole) {
-  const auto pg = testsupport::UsePgTestServer();
-  if (!pg) GTEST_SKIP() << "no PostgreSQL test server";
-  const std::string data = pg->ConnectionString("ortavia_data"), server = pg->ConnectionString("ortavia_server");
-  ASSERT_TRUE(testsupport::EmptySchema(data));
-  ASSERT_TRUE(testsupport::EmptySchema(server));
-  const testsupport::ShortServerBounds bounds(std::chrono::seconds(3), std::chrono::seconds(3));
-  // The answer to the first INSERT of the carry never comes (for at most a
-  // minute, the test's outer limit).
-  std::atomic<bool> stalled{false};
-  CutProxy* proxyOf = nullptr;
-  CutProxy proxy(std::stoi(pg->port), [&](const CutProxy::Chunk& c) {
-    if (c.direction != CutProxy::Direction::ClientToServer || stalled ||
-        std::string_view(c.data, c.size).find("INSERT INTO") == std::string_view::npos)
-      return;
-    stalled = true;
-    proxyOf->Arm(CutProxy::Rule{CutProxy::Action::Stall, CutProxy::Direction::ServerToClient, c.otherBytes,
-                                c.connection, false, std::chrono::seconds(60)});
-  });
-  proxyOf = &proxy;
-  const std::string port = ",Port=" + std::to_string(proxy.port());
-  {
-    testsupport::ProgramState state(
-        {.folder = "ortavia-silent-migration-",
-         .sqlDriver = "PostgreSQL Unicode",
-         .drivers = true,
-         .owners = testsupport::Owners{rt::BuildOwner("127.0.0.1", "ortavia_data", pg->login, pg->password) + port,
-                                       rt::BuildOwner("127.0.0.1", "ortavia_server", pg->login, pg->password) + port}});
+// The PostgreSQL test server's two databases emptied, the program's bounds
+// short, and a local file of three records to migrate.
+class MigrationOnASilentServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pg_ = testsupport::UsePgTestServer();
+    if (!pg_) GTEST_SKIP() << "no PostgreSQL test server";
+    data_ = pg_->ConnectionString("ortavia_data");
+    server_ = pg_->ConnectionString("ortavia_server");
+    ASSERT_TRUE(testsupport::EmptySchema(data_));
+    ASSERT_TRUE(testsupport::EmptySchema(server_));
+  }
+
+  // A program start whose connections go through the port.
+  testsupport::ProgramState::Options Through(int port) const {
+    const std::string at = ",Port=" + std::to_string(port);
+    return {
+        .folder = "ortavia-silent-migration-",
+        .sqlDriver = "PostgreSQL Unicode",
+        .drivers = true,
+        .owners = testsupport::Owners{rt::BuildOwner("127.0.0.1", "ortavia_data", pg_->login, pg_->password) + at,
+                                      rt::BuildOwner("127.0.0.1", "ortavia_server", pg_->login, pg_->password) + at}};
+  }
+  static void MakeLocalFile() {
     testsupport::migration::Exec(
         "XRefereExtCove.TPS", testsupport::LocalCoveTable("XRefereExtCove") +
                                   "INSERT INTO XRefereExtCove (UNICO, FACTURA) VALUES (1, 'A'), (2, 'B'), (3, 'C');");
-    for (const bool first : {true, false}) {
-      SCOPED_TRACE(first ? "the press the server went silent in" : "the next press");
-      testsupport::FakeWindowLayer ui;
-      bool migrated = false;
-      state.Run([&] { migrated = app::MigrateStructures(); });
-      EXPECT_EQ(state.exitCode(), -1) << "the program ended";
-      if (first) {
-        EXPECT_TRUE(stalled);
-        EXPECT_EQ(proxy.Acted(), 1);
-        EXPECT_FALSE(migrated);
-        ASSERT_FALSE(ui.boxes.empty());
-        EXPECT_NE(ui.boxes[0].text.find("(HYT00) The server did not answer within 3 seconds"), std::string::npos)
-            << ui.boxes[0].text;
-        // The server ends the connection that went silent, as it does when
-        // its client is gone, and with it the transaction.
-        ASSERT_TRUE(testsupport::DropPostgresSessions(pg->login));
-      } else {
-        EXPECT_TRUE(migrated);
-        EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
-        EXPECT_EQ(testsupport::Rows(data, "SELECT unico || '|' || factura FROM refereextcove ORDER BY unico"),
-                  (std::vector<std::string>{"1|A", "2|B", "3|C"}));
-      }
+  }
+  // A press's migration, its messages to the window layer the caller holds.
+  static bool Migrate(testsupport::ProgramState& state) {
+    bool migrated = false;
+    state.Run([&] { migrated = app::MigrateStructures(); });
+    EXPECT_EQ(state.exitCode(), -1) << "the program ended";
+    return migrated;
+  }
+  std::vector<std::string> MigratedRows() const {
+    return testsupport::Rows(data_, "SELECT unico || '|' || factura FROM refereextcove ORDER BY unico");
+  }
+
+  std::optional<testsupport::PgTestServer> pg_;
+  std::string data_, server_;
+  const testsupport::ShortServerBounds bounds_{std::chrono::seconds(3), std::chrono::seconds(3)};
+};
+
+// A proxy that never hands on the server's answer to the first message the
+// program sends holding the text (for at most a minute, the test's outer limit).
+class AnswerWithheld {
+ public:
+  AnswerWithheld(int target, std::string text)
+      : text_(std::move(text)), proxy_(target, [this](const CutProxy::Chunk& c) { Watch(c); }) {}
+  int port() const { return proxy_.port(); }
+  bool stalled() const { return stalled_; }
+  int acted() const { return proxy_.Acted(); }
+
+ private:
+  void Watch(const CutProxy::Chunk& c) {
+    if (c.direction != CutProxy::Direction::ClientToServer || stalled_ ||
+        std::string_view(c.data, c.size).find(text_) == std::string_view::npos)
+      return;
+    stalled_ = true;
+    proxy_.Arm(CutProxy::Rule{CutProxy::Action::Stall, CutProxy::Direction::ServerToClient, c.otherBytes, c.connection,
+                              false, std::chrono::seconds(60)});
+  }
+
+  const std::string text_;
+  std::atomic<bool> stalled_{false};
+  CutProxy proxy_;
+};
+
+TEST_F(MigrationOnASilentServer, TheCarryOfRowsEndsWithinTheBoundAndTheNextPressMakesItWhole) {
+  AnswerWithheld proxy(std::stoi(pg_->port), "INSERT INTO");
+  testsupport::ProgramState state(Through(proxy.port()));
+  MakeLocalFile();
+  for (const bool first : {true, false}) {
+    SCOPED_TRACE(first ? "the press the server went silent in" : "the next press");
+    testsupport::FakeWindowLayer ui;
+    const bool migrated = Migrate(state);
+    if (first) {
+      EXPECT_TRUE(proxy.stalled());
+      EXPECT_EQ(proxy.acted(), 1);
+      EXPECT_FALSE(migrated);
+      ASSERT_FALSE(ui.boxes.empty());
+      EXPECT_NE(ui.boxes[0].text.find("(HYT00) The server did not answer within 3 seconds"), std::string::npos)
+          << ui.boxes[0].text;
+      // The server ends the connection that went silent, as it does when
+      // its client is gone, and with it the transaction.
+      ASSERT_TRUE(testsupport::DropPostgresSessions(pg_->login));
+    } else {
+      EXPECT_TRUE(migrated);
+      EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
+      EXPECT_EQ(MigratedRows(), (std::vector<std::string>{"1|A", "2|B", "3|C"}));
     }
   }
+}
+
+// The server's answer to the migration's COMMIT never comes: the program's
+// bound runs out, and the server, asked over a new connection, holds the
+// migration done. The file goes as after any confirmed migration, and the
+// user, who saw the program wait, is told why.
+TEST_F(MigrationOnASilentServer, ACommitUnansweredPastTheBoundIsToldThoughTheServerTookIt) {
+  AnswerWithheld proxy(std::stoi(pg_->port), "COMMIT");
+  testsupport::ProgramState state(Through(proxy.port()));
+  MakeLocalFile();
+  testsupport::FakeWindowLayer ui;
+  EXPECT_TRUE(Migrate(state));
+  EXPECT_TRUE(proxy.stalled());
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].caption, "Aviso");
+  EXPECT_EQ(ui.boxes[0].text,
+            "El servidor no respondi\xC3\xB3 a tiempo al terminar la migraci\xC3\xB3n de RefereExtCove.|File System "
+            "Error (HYT00) The server did not answer within 3 seconds|La migraci\xC3\xB3n qued\xC3\xB3 hecha en el "
+            "servidor.");
+  EXPECT_EQ(MigratedRows(), (std::vector<std::string>{"1|A", "2|B", "3|C"}));
+  EXPECT_FALSE(std::filesystem::exists("XRefereExtCove.TPS"));
 }
 
 // A proxy like the one above in a process of its own, as a network is: the
@@ -149,39 +209,18 @@ class HoldingProxy {
 // before it looks at what the server holds: "nada cambió" is then true, and
 // stays true when the held COMMIT reaches the server afterwards. The next
 // press makes the migration whole, the ended session's locks gone with it.
-TEST(MigrationOnASilentServer, ACommitHeldOnItsWayChangesNothingOnceTheUserIsToldNothingChanged) {
-  const auto pg = testsupport::UsePgTestServer();
-  if (!pg) GTEST_SKIP() << "no PostgreSQL test server";
-  const std::string data = pg->ConnectionString("ortavia_data"), server = pg->ConnectionString("ortavia_server");
-  ASSERT_TRUE(testsupport::EmptySchema(data));
-  ASSERT_TRUE(testsupport::EmptySchema(server));
-  HoldingProxy proxy(std::stoi(pg->port));
+TEST_F(MigrationOnASilentServer, ACommitHeldOnItsWayChangesNothingOnceTheUserIsToldNothingChanged) {
+  HoldingProxy proxy(std::stoi(pg_->port));
   ASSERT_NE(proxy.port(), 0);
-  const testsupport::ShortServerBounds bounds(std::chrono::seconds(3), std::chrono::seconds(3));
-  const std::string port = ",Port=" + std::to_string(proxy.port());
-  testsupport::ProgramState state(
-      {.folder = "ortavia-held-commit-",
-       .sqlDriver = "PostgreSQL Unicode",
-       .drivers = true,
-       .owners = testsupport::Owners{rt::BuildOwner("127.0.0.1", "ortavia_data", pg->login, pg->password) + port,
-                                     rt::BuildOwner("127.0.0.1", "ortavia_server", pg->login, pg->password) + port}});
-  testsupport::migration::Exec("XRefereExtCove.TPS",
-                               testsupport::LocalCoveTable("XRefereExtCove") +
-                                   "INSERT INTO XRefereExtCove (UNICO, FACTURA) VALUES (1, 'A'), (2, 'B'), (3, 'C');");
-  // A press's migration, its messages to the window layer the caller holds.
-  const auto migrate = [&] {
-    bool migrated = false;
-    state.Run([&] { migrated = app::MigrateStructures(); });
-    EXPECT_EQ(state.exitCode(), -1) << "the program ended";
-    return migrated;
-  };
+  testsupport::ProgramState state(Through(proxy.port()));
+  MakeLocalFile();
   const auto tableThere = [&] {
-    return testsupport::Rows(data, "SELECT count(*) FROM pg_catalog.pg_class WHERE relname = 'refereextcove'") ==
+    return testsupport::Rows(data_, "SELECT count(*) FROM pg_catalog.pg_class WHERE relname = 'refereextcove'") ==
            std::vector<std::string>{"1"};
   };
   {
     testsupport::FakeWindowLayer ui;
-    EXPECT_FALSE(migrate());
+    EXPECT_FALSE(Migrate(state));
     ASSERT_FALSE(ui.boxes.empty());
     EXPECT_NE(ui.boxes[0].text.find("(HYT00) The server did not answer within 3 seconds"), std::string::npos)
         << ui.boxes[0].text;
@@ -192,7 +231,7 @@ TEST(MigrationOnASilentServer, ACommitHeldOnItsWayChangesNothingOnceTheUserIsTol
   // in a transaction, the server holds what it will hold.
   proxy.Release();
   for (int i = 0; i < 200; ++i) {
-    if (testsupport::Rows(server,
+    if (testsupport::Rows(server_,
                           "SELECT count(*) FROM pg_catalog.pg_stat_activity WHERE usename = current_user "
                           "AND state LIKE 'idle in transaction%'") == std::vector<std::string>{"0"})
       break;
@@ -202,10 +241,9 @@ TEST(MigrationOnASilentServer, ACommitHeldOnItsWayChangesNothingOnceTheUserIsTol
   EXPECT_TRUE(std::filesystem::exists("XRefereExtCove.TPS"));
   {
     testsupport::FakeWindowLayer ui;
-    EXPECT_TRUE(migrate());
+    EXPECT_TRUE(Migrate(state));
     EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
-    EXPECT_EQ(testsupport::Rows(data, "SELECT unico || '|' || factura FROM refereextcove ORDER BY unico"),
-              (std::vector<std::string>{"1|A", "2|B", "3|C"}));
+    EXPECT_EQ(MigratedRows(), (std::vector<std::string>{"1|A", "2|B", "3|C"}));
     EXPECT_FALSE(std::filesystem::exists("XRefereExtCove.TPS"));
   }
 }
