@@ -120,6 +120,8 @@ TEST(OdbcDriverChoice, OnlyPsqlOdbcNamesTheSessionWhereTheOwnerLeavesItsStartUpA
   } cases[] = {
       {"PostgreSQL Unicode", "srv,datos,admin,clave,Port=5433", true},
       {"PostgreSQL Unicode", "srv,datos,admin,clave,PQopt={sslmode=require}", false},
+      // psqlODBC reads "D5" as "pqopt", and takes the last one given.
+      {"PostgreSQL Unicode", "srv,datos,admin,clave,D5={sslmode=require}", false},
       {"PostgreSQL Unicode", ",,Driver={PostgreSQL Unicode};Server=srv;UID=admin,clave", false},
       {"SQLite3", "srv,datos.db,admin,", false},
       {"ODBC Driver 18 for SQL Server", "srv,datos,admin,clave", false},

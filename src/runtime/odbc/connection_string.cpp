@@ -93,7 +93,7 @@ std::string DriverAttributes(std::string_view odbcDriver) {
 bool NamesSession(std::string_view odbcDriver, std::string_view owner) {
   const OwnerParts p = ParseOwner(owner);
   return InstalledDriverOf(odbcDriver).namesSession && !LoginIsConnectionString(p.login) &&
-         !GivesAttribute(p.remainder, {"pqopt"});
+         !GivesAttribute(p.remainder, {"pqopt", "D5"});
 }
 
 std::string BuildConnectionString(std::string_view odbcDriver, std::string_view owner, std::string_view sessionName) {

@@ -32,7 +32,8 @@ std::string BuildConnectionString(std::string_view odbcDriver, std::string_view 
 
 // Whether a connection of the owner through the driver hands the server a
 // name for its session: the driver passes one, and the owner's connection
-// string gives no "pqopt" of its own.
+// string gives no "pqopt" of its own (psqlODBC takes the last, and reads
+// "D5" as "pqopt").
 bool NamesSession(std::string_view odbcDriver, std::string_view owner);
 
 // The database the connection string built from the owner names; empty when

@@ -53,25 +53,21 @@ void SetCreationOneByOneForTesting(bool oneByOne) { g_creationOneByOne = oneByOn
 // statement. In a transaction begun already (a migration's), the creation is
 // part of it: it neither commits nor rolls back, and a failure is left to its
 // owner. untouched stays true while the server has taken no statement of this
-// creation that a new attempt would meet as another's; lookAgain, the attempt's
-// look at a table its refused CREATE TABLE meets, is left false for the next
-// attempt where the table there is this creation's own.
+// creation.
 class SqlDriver::Impl::TableCreation {
  public:
-  TableCreation(Impl& driver, FileBlock& file, SqlFileState& st, bool& lookAgain, bool& untouched)
+  TableCreation(Impl& driver, FileBlock& file, SqlFileState& st, bool& untouched)
       : driver_(driver),
         file_(file),
         st_(st),
         conn_(*st.conn),
         dialect_(conn_.info.Dialect()),
-        lookAgain_(lookAgain),
         untouched_(untouched),
         joined_(conn_.transaction),
         atomic_(conn_.info.ddlTransactions && !joined_),
         dropTable_("DROP TABLE " + st.schema->tableName) {}
 
-  int Run() {
-    const bool lookAgain = lookAgain_;
+  int Run(bool lookAgain) {
     if (!conn_.types) {
       SqlResult<std::vector<TypeInfoRow>> rows = conn_.session->TypeInfo();
       if (!rows) return Refused(rows.error());
@@ -103,16 +99,7 @@ class SqlDriver::Impl::TableCreation {
   SqlStatus Send(const std::string& sql) {
     SqlStatus sent = driver_.Exec(st_, sql, {});
     if (sent) untouched_ = false;
-    else if (!atomic_ && !joined_ && conn_.session->Broken()) LeftToNextAttempt();
     return sent;
-  }
-  // Without a transaction to roll back, what a lost connection left on the
-  // server (the CREATE TABLE taken or its answer lost, indexes missing) is
-  // this creation's own: the next attempt, on a new connection, drops the
-  // table it meets and makes it whole, never opens it as another process's.
-  void LeftToNextAttempt() {
-    untouched_ = true;
-    lookAgain_ = false;
   }
 
   int Begin() {
@@ -178,13 +165,11 @@ class SqlDriver::Impl::TableCreation {
   // The answer to sql after dropping with drop what the server answers exists
   // already (the refusal exists) and sending sql again, while it keeps so
   // answering; a server that still answers "exists" after kMaxRecreate drops
-  // is given up on. A drop refused as of nothing of the name to drop means
-  // the name is held by another kind of object: the "exists" is the answer.
+  // is given up on.
   SqlStatus Recreate(SqlStatus sent, const std::string& sql, Refusal exists, const std::string& drop) {
     for (int drops = 0; !sent && dialect_.Means(sent.error(), exists) && drops < kMaxRecreate; ++drops) {
       if (exists == Refusal::TableExists) driver_.CatalogChanged();  // a table goes from the catalog reads
-      if (SqlStatus dropped = Send(drop); !dropped)
-        return dialect_.Means(dropped.error(), Refusal::TableMissing) ? sent : dropped;
+      if (SqlStatus dropped = Send(drop); !dropped) return dropped;
       sent = Send(sql);
     }
     return sent;
@@ -285,15 +270,14 @@ class SqlDriver::Impl::TableCreation {
   SqlFileState& st_;
   SqlConnection& conn_;
   const ServerDialect& dialect_;
-  bool& lookAgain_;
   bool& untouched_;
   const bool joined_;
   const bool atomic_;
   const std::string dropTable_;
 };
 
-int SqlDriver::Impl::CreateTable(FileBlock& file, SqlFileState& st, bool& lookAgain, bool& untouched) {
-  return TableCreation(*this, file, st, lookAgain, untouched).Run();
+int SqlDriver::Impl::CreateTable(FileBlock& file, SqlFileState& st, bool lookAgain, bool& untouched) {
+  return TableCreation(*this, file, st, untouched).Run(lookAgain);
 }
 
 namespace {
@@ -442,11 +426,10 @@ int SqlDriver::Create(FileBlock& file) {
   SqlFileState& st = StateOf(file);
   // Whether the check before this creation answered from a catalog read that
   // still holds (no statement since that may have changed the catalog).
-  bool lookAgain = st.checkedFromRead == impl_->Now();
+  const bool lookAgain = st.checkedFromRead == impl_->Now();
   // An open answered from the catalog read does not reach the server: a
   // connection lost since is found here, and the creation is made on a new
-  // one when the server took nothing of it on the lost one, or nothing but
-  // the creation's own that the new attempt drops.
+  // one when the server took nothing of it on the lost one.
   bool untouched = true;
   return impl_->OnOwnerConnection(
       file, st, true, [&] { return impl_->CreateTable(file, st, lookAgain, untouched); }, &untouched);

@@ -220,7 +220,7 @@ struct SqlDriver::Impl {
   void PassedThrough(SqlConnection& conn, const std::string& sql, const SqlStatus& ran);
 
   class TableCreation;
-  int CreateTable(FileBlock& file, SqlFileState& st, bool& lookAgain, bool& untouched);
+  int CreateTable(FileBlock& file, SqlFileState& st, bool lookAgain, bool& untouched);
   const SqlKey* SchemaKeyFor(SqlFileState& st, const KeyDescriptor* key);
   // A NEXT's first: the query of the table's rows in the key's order.
   int StartSequence(SqlFileState& st);
