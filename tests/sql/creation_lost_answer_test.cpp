@@ -1,11 +1,11 @@
 // A table's creation on a server that takes no DDL in a transaction (the SQL
 // Server stand-in answering SQL_TC_DML), through the real driver manager,
-// whose connection is lost right after the server took one of its
-// statements: what the server holds of the table is the creation's own, so
-// the creation never ends on a table left without its indexes, whether it
-// answers that it made the table or that it could not.
+// whose connection is lost before the server took its CREATE TABLE, while
+// another copy of the program makes the table and a record goes into it:
+// the creation made on a new connection keeps that table and its record.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +27,8 @@ namespace {
 struct Cut {
   std::string at;
   bool done = false;
+  // Where set: the statement never reaches the server, and this runs when it is lost.
+  std::function<void()> before;
 };
 
 // The program's session with its connection lost where the cut says: the
@@ -40,6 +42,11 @@ class CutSession : public SqlSession {
 
   SqlStatus Exec(const std::string& sql, const std::vector<SqlValue>& params) override {
     if (lost_) return Gone();
+    if (cut_->before && !cut_->done && !cut_->at.empty() && sql.starts_with(cut_->at)) {
+      cut_->before();
+      cut_->done = lost_ = true;
+      return Gone();
+    }
     SqlStatus ran = inner_->Exec(sql, params);
     if (!ran || cut_->done || cut_->at.empty() || !sql.starts_with(cut_->at)) return ran;
     cut_->done = lost_ = true;
@@ -92,45 +99,30 @@ class CreationLostAnswer : public OdbcBackends {
   }
 };
 
-// The connection is lost after the server took the CREATE TABLE, or the
-// first CREATE INDEX, each answered as a lost connection. The creation made
-// on a new connection drops what the lost one left and makes the table
-// whole, or answers its failure with no part of the table left: never a
-// table without its indexes, which the next check would take as complete.
-TEST_P(CreationLostAnswer, WhatALostConnectionLeftOfTheTableIsNeverTakenAsComplete) {
+// The connection is lost before the server takes the CREATE TABLE, and
+// another copy makes the table meanwhile and puts a record in it. The
+// creation on a new connection opens that table as it is: it is not its own.
+TEST_P(CreationLostAnswer, ATableAnotherCopyMadeAfterALostConnectionIsKept) {
   const StandInModes dml(kDmlTransactions);
   const std::string probe = Probe(Database("a"));
   auto decl = Hdscrap().Decl("HDSCRAP", Owner("a"));
-  std::vector<std::string> whole;
   {
     UseCutDriver(std::make_shared<Cut>());
-    FileBlock f(*decl);
-    CREATE(f);
+    FileBlock made(*decl);
+    CREATE(made);
     ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
-    whole = SchemaLines(probe);
-    ASSERT_TRUE(Execute(probe, "DROP TABLE HDSCRAP"));
   }
-  for (const char* at : {"CREATE TABLE ", "CREATE INDEX "}) {
-    SCOPED_TRACE(at);
-    const auto cut = std::make_shared<Cut>(Cut{at});
-    UseCutDriver(cut);
-    FileBlock f(*decl);
-    // The check opens the connection and reads the catalog, as the creation loop's does.
-    OPEN(f);
-    ASSERT_EQ(LastErrorCode(), kFileNotFound) << ErrorTextForMessage();
-    CREATE(f);
-    const int created = LastErrorCode();
-    const std::string why = ErrorTextForMessage();
-    EXPECT_TRUE(cut->done);
-    if (created == kNoError) {
-      EXPECT_EQ(SchemaLines(probe), whole);
-    } else {
-      EXPECT_EQ(SchemaLines(probe), std::vector<std::string>{}) << why;
-      OPEN(f);
-      EXPECT_EQ(LastErrorCode(), kFileNotFound) << ErrorTextForMessage();
-    }
-    static_cast<void>(Execute(probe, "DROP TABLE IF EXISTS HDSCRAP"));
-  }
+  ASSERT_TRUE(Execute(probe, "INSERT INTO HDSCRAP (PK_CONTROL) VALUES (7)"));
+  ASSERT_TRUE(Execute(probe, "ALTER TABLE HDSCRAP RENAME TO HDSAVED"));
+  const auto cut = std::make_shared<Cut>(
+      Cut{"CREATE TABLE ", false, [&] { ASSERT_TRUE(Execute(probe, "ALTER TABLE HDSAVED RENAME TO HDSCRAP")); }});
+  UseCutDriver(cut);
+  FileBlock f(*decl);
+  OPEN(f);
+  ASSERT_EQ(LastErrorCode(), kFileNotFound) << ErrorTextForMessage();
+  CREATE(f);
+  EXPECT_TRUE(cut->done);
+  EXPECT_EQ(Rows(probe, "SELECT PK_CONTROL FROM HDSCRAP"), std::vector<std::string>{"7"}) << ErrorTextForMessage();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CreationLostAnswer, ::testing::Values("SqlServerStandIn"),

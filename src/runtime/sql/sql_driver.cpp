@@ -165,11 +165,13 @@ class SqlDriver::Impl::TableCreation {
   // The answer to sql after dropping with drop what the server answers exists
   // already (the refusal exists) and sending sql again, while it keeps so
   // answering; a server that still answers "exists" after kMaxRecreate drops
-  // is given up on.
+  // is given up on. A drop refused as of nothing of the name to drop means
+  // the name is held by another kind of object: the "exists" is the answer.
   SqlStatus Recreate(SqlStatus sent, const std::string& sql, Refusal exists, const std::string& drop) {
     for (int drops = 0; !sent && dialect_.Means(sent.error(), exists) && drops < kMaxRecreate; ++drops) {
       if (exists == Refusal::TableExists) driver_.CatalogChanged();  // a table goes from the catalog reads
-      if (SqlStatus dropped = Send(drop); !dropped) return dropped;
+      if (SqlStatus dropped = Send(drop); !dropped)
+        return dialect_.Means(dropped.error(), Refusal::TableMissing) ? sent : dropped;
       sent = Send(sql);
     }
     return sent;
