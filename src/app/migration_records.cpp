@@ -136,7 +136,6 @@ void CopyPlan::Fill(const rt::FileBlock& source, rt::FileBlock& target) const {
   }
 }
 
-
 constexpr size_t kKeysShown = 5;
 
 namespace {

@@ -22,19 +22,17 @@ using namespace testsupport;
 
 namespace {
 
-// Where a session's connection is lost: after the server took the first
-// statement that begins with `at` (empty: nowhere), whose answer never comes.
+// Where a session's connection is lost: at the first statement that begins
+// with `at` (empty: nowhere), which never reaches the server; `before` runs
+// while it is on its way.
 struct Cut {
   std::string at;
   bool done = false;
-  // Where set: the statement never reaches the server, and this runs when it is lost.
   std::function<void()> before;
 };
 
-// The program's session with its connection lost where the cut says: the
-// statement there runs, and from then on every call is refused as on a
-// connection gone (the server keeps what it took, as without DDL
-// transactions it does).
+// The program's session with its connection lost where the cut says: from
+// then on every call is refused as on a connection gone.
 class CutSession : public SqlSession {
  public:
   CutSession(std::unique_ptr<SqlSession> inner, std::shared_ptr<Cut> cut)
@@ -42,13 +40,8 @@ class CutSession : public SqlSession {
 
   SqlStatus Exec(const std::string& sql, const std::vector<SqlValue>& params) override {
     if (lost_) return Gone();
-    if (cut_->before && !cut_->done && !cut_->at.empty() && sql.starts_with(cut_->at)) {
-      cut_->before();
-      cut_->done = lost_ = true;
-      return Gone();
-    }
-    SqlStatus ran = inner_->Exec(sql, params);
-    if (!ran || cut_->done || cut_->at.empty() || !sql.starts_with(cut_->at)) return ran;
+    if (cut_->done || cut_->at.empty() || !sql.starts_with(cut_->at)) return inner_->Exec(sql, params);
+    if (cut_->before) cut_->before();
     cut_->done = lost_ = true;
     return Gone();
   }

@@ -77,6 +77,13 @@ std::string LockBound(std::string_view odbcDriver, std::string_view ownerAttribu
   return {};
 }
 
+// Whether the owner's connection string, read into its parts, leaves the
+// driver's start-up message to the program: the session can then be named.
+bool LeavesStartUp(std::string_view odbcDriver, const OwnerParts& p) {
+  return InstalledDriverOf(odbcDriver).namesSession && !LoginIsConnectionString(p.login) &&
+         !GivesAttribute(p.remainder, {"pqopt", "D5"});
+}
+
 }  // namespace
 
 bool LoginIsConnectionString(std::string_view login) { return Upper(login).find("UID=") != std::string::npos; }
@@ -91,9 +98,7 @@ std::string DriverAttributes(std::string_view odbcDriver) {
 }
 
 bool NamesSession(std::string_view odbcDriver, std::string_view owner) {
-  const OwnerParts p = ParseOwner(owner);
-  return InstalledDriverOf(odbcDriver).namesSession && !LoginIsConnectionString(p.login) &&
-         !GivesAttribute(p.remainder, {"pqopt", "D5"});
+  return LeavesStartUp(odbcDriver, ParseOwner(owner));
 }
 
 std::string BuildConnectionString(std::string_view odbcDriver, std::string_view owner, std::string_view sessionName) {
@@ -134,7 +139,7 @@ std::string BuildConnectionString(std::string_view odbcDriver, std::string_view 
   if (std::string more = DriverAttributes(odbcDriver); !more.empty()) add(std::move(more));
   if (!p.remainder.empty()) add(p.remainder);
   if (std::string bound = LockBound(odbcDriver, p.remainder); !bound.empty()) add(std::move(bound));
-  if (!sessionName.empty() && NamesSession(odbcDriver, owner))
+  if (!sessionName.empty() && LeavesStartUp(odbcDriver, p))
     add("pqopt={application_name=" + std::string(sessionName) + "}");
   return out;
 }

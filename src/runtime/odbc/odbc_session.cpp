@@ -360,8 +360,9 @@ class OdbcSession : public SqlSession {
   // or a session outlasts the bound.
   SqlStatus EndLostSessions() {
     const std::vector<std::string> names = LostSessions().Of(owner_);
+    if (names.empty()) return {};
     const std::string sql(Dialect().endSessionQuery);
-    if (names.empty() || sql.empty()) return {};
+    if (sql.empty()) return {};
     const auto until = std::chrono::steady_clock::now() + LoginBound();
     for (const std::string& name : names) {
       SqlTrace("-- ending the server's session of a connection lost earlier: " + name);
