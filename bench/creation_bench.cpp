@@ -48,9 +48,10 @@
 // and on PostgreSQL every run is made once more through a loopback proxy
 // that delays every message, as a network would, and counts round trips. The
 // pass's time is split into the connections, the catalog listing inside the
-// ODBC driver and the rest of the program, beside the anchor's connections and
-// listing. Every figure prints as min, median and max of the repetitions, and
-// each ratio beside its target.
+// ODBC driver, the closing of the connections, the program's start and
+// release, and the rest of the press, beside the anchor's connections, their
+// closing and its listing. Every figure prints as min, median and max of the
+// repetitions, and each ratio beside its target.
 //
 // Usage: ortavia_bench [repetitions]   (ODBCSYSINI must list the drivers)
 #include <unistd.h>
@@ -146,12 +147,15 @@ struct Group {
 using Ddl = std::map<std::string, std::vector<Group>>;
 
 // The program's calls to the server in one run, and the time spent connecting
-// and in the catalog listings.
+// and in the catalog listings; of a run in a program start of its own, the
+// time its start took (the dictionary and the program's services set up),
+// and its end: its connections closed, then the rest released.
 struct Calls {
   int connects = 0, statements = 0, queries = 0, listings = 0, lookups = 0, typeLists = 0, commits = 0;
   long listedColumns = 0;  // the rows of the catalog listings
   long listedTables = 0;   // the tables they listed
   double connectMs = 0, listingMs = 0;
+  double startMs = 0, closeMs = 0, releaseMs = 0;
   int Total() const { return statements + queries + listings + lookups + typeLists + commits; }
 };
 
@@ -355,9 +359,16 @@ class ProgramScope {
     state_.emplace(testsupport::ProgramState::Options{
         .sqlDriver = b.odbcDriver, .drivers = true, .sql = driver_, .dictionary = true});
   }
-  ~ProgramScope() {
-    state_.reset();
-    driver_->DropThreadConnectionsForTesting();
+  ~ProgramScope() { End(); }
+  // Releases the program's services, then closes the connections; the time
+  // of each, added to calls when given. Once.
+  void End(Calls* calls = nullptr) {
+    if (!state_) return;
+    const double released = Timed([&] { state_.reset(); });
+    const double closed = Timed([&] { driver_->DropThreadConnectionsForTesting(); });
+    if (!calls) return;
+    calls->releaseMs += released;
+    calls->closeMs += closed;
   }
 
  private:
@@ -369,6 +380,8 @@ class ProgramScope {
 class ProgramStart {
  public:
   explicit ProgramStart(const Backend& b) : b_(b), scope_(b) {}
+  // The program's end, its parts timed into calls.
+  void End(Calls& calls) { scope_.End(&calls); }
   // One press; its time, and its calls in calls. Ends the benchmark when the
   // run does not end well.
   double Press(Calls& calls, Ddl* capture = nullptr) {
@@ -393,9 +406,13 @@ class ProgramStart {
 
 
 // One press in a program start of its own, which ends (its connections
-// closed) before this returns.
-double ProgramRun(const Backend& b, Calls& calls, Ddl* capture = nullptr) {
-  return ProgramStart(b).Press(calls, capture);
+// closed) before this returns; calls has the parts of its start and end.
+void ProgramRun(const Backend& b, Calls& calls) {
+  std::optional<ProgramStart> start;
+  const double started = Timed([&] { start.emplace(b); });
+  start->Press(calls);
+  calls.startMs = started;
+  start->End(calls);
 }
 
 // ---------------------------------------------------------------- anchor side
@@ -727,18 +744,21 @@ void CheckSchema(const Backend& direct, const std::string& run, Schemas& expecte
 }
 
 // One listing of the columns of every table, one connection per database;
-// connectMs is the part of the time spent connecting.
-double AnchorPass(const Backend& b, long& rows, double& connectMs) {
-  double connecting = 0;
+// connectMs and closeMs are the parts of the time spent connecting and
+// closing the connections.
+double AnchorPass(const Backend& b, long& rows, double& connectMs, double& closeMs) {
+  double connecting = 0, closing = 0;
   const double ms = Timed([&] {
     rows = 0;
     for (const std::string& db : {b.dbData, b.dbServer}) {
       std::unique_ptr<Client> c;
       connecting += Timed([&] { c = Connect(b, db); });
       rows += c->ListColumns();
+      closing += Timed([&] { c.reset(); });
     }
   });
   connectMs = connecting;
+  closeMs = closing;
   return ms;
 }
 
@@ -890,7 +910,7 @@ std::string Cell(const Series& s, int precision, int width = 8) {
 struct Measures {
   Series progCreate, progPass, progSecond, anchorJoined, anchorStatements, anchorPass, anchorSecond, floorPass,
       floorCreate;
-  Series passConnect, passListing, anchorConnect;  // parts of the pass
+  Series passConnect, passListing, passStart, passClose, passRelease, anchorConnect, anchorClose;  // parts of the pass
   Series tripsProgCreate, tripsProgPass, tripsProgSecond, tripsJoined, tripsStatements, tripsAnchorPass,
       tripsAnchorSecond, tripsFloorPass, tripsFloorCreate;
   Calls createCalls, passCalls, secondCalls;  // the program's, in the first repetition
@@ -975,6 +995,9 @@ Measures Measure(const Backend& b, const Backend& direct, int reps, DelayProxy* 
       if (first) m.passCalls = calls;
       m.passConnect.Add(calls.connectMs);
       m.passListing.Add(calls.listingMs);
+      m.passStart.Add(calls.startMs);
+      m.passClose.Add(calls.closeMs);
+      m.passRelease.Add(calls.releaseMs);
       {
         ProgramStart start(b);
         start.Press(calls);  // a first press, not measured: the second finds its connections open
@@ -983,8 +1006,10 @@ Measures Measure(const Backend& b, const Backend& direct, int reps, DelayProxy* 
       }
       CheckSchema(direct, "the program's check of existing tables", m.schema);
       double connecting = 0;
-      Step(proxy, m.anchorPass, m.tripsAnchorPass, [&] { AnchorPass(b, m.listed, connecting); });
+      double closing = 0;
+      Step(proxy, m.anchorPass, m.tripsAnchorPass, [&] { AnchorPass(b, m.listed, connecting, closing); });
       m.anchorConnect.Add(connecting);
+      m.anchorClose.Add(closing);
       long floorRows = 0;
       Step(proxy, m.floorPass, m.tripsFloorPass, [&] { floorRows = FloorPass(b); });
       if (first) m.floorRows = floorRows;
@@ -1094,18 +1119,28 @@ void PrintDirect(const std::vector<std::pair<std::string, Measures>>& results, i
 
   std::printf(
       "\nwhere the pass's time goes (a new program start), milliseconds, min median max: the program's ODBC "
-      "connections, its catalog listings (the driver's catalog call, its rows and their release) and the rest "
-      "of the pass; the anchor's connections and its listing query\n");
+      "connections, its catalog listings (the driver's catalog call, its rows and their release), the closing "
+      "of its connections, its start (the dictionary and its services set up) and release, and the rest of the "
+      "press (its own work on each table and the progress window); the anchor's connections, their closing and "
+      "its listing query\n");
   std::printf("%-11s %-30s %s\n", "backend", "part", "     min   median      max");
   for (const auto& [name, m] : results) {
     const std::pair<const char*, Series> parts[] = {
         {"program", m.progPass},
         {"  connecting", m.passConnect},
         {"  catalog listings", m.passListing},
-        {"  the rest", m.progPass.Minus(m.passConnect).Minus(m.passListing)},
+        {"  closing the connections", m.passClose},
+        {"  the program's start", m.passStart},
+        {"  the program's release", m.passRelease},
+        {"  the rest of the press", m.progPass.Minus(m.passConnect)
+                                        .Minus(m.passListing)
+                                        .Minus(m.passClose)
+                                        .Minus(m.passStart)
+                                        .Minus(m.passRelease)},
         {"anchor", m.anchorPass},
         {"  connecting", m.anchorConnect},
-        {"  listing", m.anchorPass.Minus(m.anchorConnect)},
+        {"  closing the connections", m.anchorClose},
+        {"  listing", m.anchorPass.Minus(m.anchorConnect).Minus(m.anchorClose)},
     };
     for (const auto& [part, s] : parts) std::printf("%-11s %-30s %s\n", name.c_str(), part, Cell(s, 1).c_str());
   }
