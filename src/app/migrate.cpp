@@ -398,9 +398,10 @@ bool TableMigration::Done() {
 bool TableMigration::Settle(bool differingTold) {
   OpenLocalFile();
   if (!file_.present) return true;
-  // The table is current whatever the file holds: the press goes on after a word.
+  // The table is current whatever the file holds: the press goes on after a
+  // word, which says so (this press may have migrated it).
   if (!file_.problem.empty()) {
-    Tell(texts::LocalFileUnreadable(fileName_, row_.label, file_.problem));
+    rt::ui::ShowErrorMessage(texts::LocalFileNotCompared(fileName_, row_.label, file_.problem), "Aviso");
     return true;
   }
   const FileStatus opened = run::Open(table_);
@@ -408,10 +409,16 @@ bool TableMigration::Settle(bool differingTold) {
       opened ? CompareWithTable(local_, table_, Plan(), painter_) : Compared{.problem = opened.text()};
   rt::CLOSE(table_);
   if (compared.unreadable) {
-    Tell(texts::LocalFileUnreadable(fileName_, row_.label, compared.problem));
+    rt::CLOSE(local_);
+    rt::ui::ShowErrorMessage(texts::LocalFileNotCompared(fileName_, row_.label, compared.problem), "Aviso");
     return true;
   }
-  if (!compared.problem.empty()) return Tell(Failed(compared.problem, true));
+  // The server did not let the table be read: the press stops, the table
+  // migrated and the file kept.
+  if (!compared.problem.empty()) {
+    rt::CLOSE(local_);
+    return Tell(texts::LocalFileNotCompared(fileName_, row_.label, compared.problem));
+  }
   if (row_.removeLocalFile && compared.missing.count) {
     // The local file was read through by the comparison.
     transaction_.emplace(statements_);

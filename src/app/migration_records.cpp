@@ -1,6 +1,9 @@
 #include "app/migration_records.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <unordered_map>
@@ -31,10 +34,48 @@ FieldArea RecordFieldArea(rt::FileBlock& file, std::string_view name) {
 // Why the record just read could not be read.
 std::string ReadProblem() { return FileStatus::OfLast().ReadProblem(); }
 
-// A hash of the record's bytes, to tell a row from another of the same key.
-size_t RowHash(const rt::FileBlock& file) {
-  return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(file.buffer()), file.length()));
+// A real as a driver may give it back: rounded to 15 significant digits, as
+// the SQLite ODBC driver reads a REAL (the server keeps all 17), -0 as 0. A
+// value of 15 digits or fewer stays as it is.
+double AsReadBack(double v) {
+  if (!std::isfinite(v)) return v;
+  char text[32];
+  std::snprintf(text, sizeof text, "%.15g", v);
+  const double read = std::strtod(text, nullptr);
+  return read == 0 ? 0.0 : read;
 }
+
+// A record's bytes as they compare with a row read from the server: its reals
+// as a driver gives them back. A record carried and read again is then the
+// same, whichever driver read it.
+class ComparedBytes {
+ public:
+  explicit ComparedBytes(const rt::FileBlock& file) {
+    const rt::TypeRecord& rec = *file.decl().record;
+    for (const rt::ValueField& f : rt::ValueFieldsOf(rec))
+      if (rec.entry(f.entry).type == rt::FieldType::Real) reals_.push_back(rec.entry(f.entry).offset);
+  }
+  // A hash of the record's bytes, to tell a row from another of the same key.
+  size_t Hash(const rt::FileBlock& file) { return std::hash<std::string_view>{}(Of(file.buffer(), file.length(), a_)); }
+  bool Same(const uint8_t* x, const uint8_t* y, size_t size) { return Of(x, size, a_) == Of(y, size, b_); }
+
+ private:
+  std::string_view Of(const uint8_t* record, size_t size, std::string& room) const {
+    const std::string_view bytes(reinterpret_cast<const char*>(record), size);
+    if (reals_.empty()) return bytes;
+    room.assign(bytes);
+    for (const uint32_t at : reals_) {
+      if (size_t{at} + sizeof(double) > size) continue;
+      double v = 0;
+      std::memcpy(&v, room.data() + at, sizeof v);
+      v = AsReadBack(v);
+      std::memcpy(room.data() + at, &v, sizeof v);
+    }
+    return room;
+  }
+  std::vector<uint32_t> reals_;  // the places of the record's reals
+  std::string a_, b_;            // rooms for the two records compared
+};
 
 // A record's key as a message names it: each field's value, without prefixes.
 std::string KeyText(rt::FileBlock& file, const rt::KeyDescriptor& key) {
@@ -146,13 +187,13 @@ namespace {
 // given, answer for a key they hold without the server. False, with the
 // problem, when any other refusal ends the copy.
 bool CarryOne(rt::FileBlock& target, rt::KeyDescriptor& key, std::vector<uint8_t>& record, const TableRows* beside,
-              Carried& out) {
+              ComparedBytes& compared, Carried& out) {
   const auto notTaken = [&] {
     if (++out.notTaken <= kKeysShown) out.notTakenKeys.push_back(KeyText(target, key));
   };
   if (beside) {
     if (const auto found = beside->find(KeyText(target, key)); found != beside->end()) {
-      if (found->second != RowHash(target)) notTaken();
+      if (found->second != compared.Hash(target)) notTaken();
       return true;
     }
   }
@@ -169,7 +210,7 @@ bool CarryOne(rt::FileBlock& target, rt::KeyDescriptor& key, std::vector<uint8_t
     out.problem = found.Is(rt::kRecordNotFound) ? added.text() : found.text();
     return false;
   }
-  const bool same = std::memcmp(record.data(), target.buffer(), record.size()) == 0;
+  const bool same = compared.Same(record.data(), target.buffer(), record.size());
   std::memcpy(target.buffer(), record.data(), record.size());
   if (!same) notTaken();
   return true;
@@ -182,6 +223,7 @@ void CarryRows(rt::FileBlock& source, rt::FileBlock& target, const CopyPlan& pla
   rt::SETkey(PrimaryKeyOf(source));
   rt::KeyDescriptor& key = PrimaryKeyOf(target);
   std::vector<uint8_t> record(target.length());
+  ComparedBytes compared(target);
   for (;;) {
     const FileStatus read = run::Next(source);
     if (read.Is(rt::kRecordNotAvailable)) {
@@ -197,7 +239,7 @@ void CarryRows(rt::FileBlock& source, rt::FileBlock& target, const CopyPlan& pla
     }
     painter.Tick();
     plan.Fill(source, target);
-    if (!CarryOne(target, key, record, beside, out)) return;
+    if (!CarryOne(target, key, record, beside, compared, out)) return;
   }
 }
 
@@ -214,6 +256,7 @@ std::string NotTakenKeys(const Carried& c) { return KeysText({c.notTaken, c.notT
 TableRows ReadTableRows(rt::FileBlock& table, RepaintThrottle& painter, std::string& problem) {
   rt::KeyDescriptor& key = PrimaryKeyOf(table);
   TableRows rows;
+  ComparedBytes compared(table);
   rt::SETkey(key);
   for (;;) {
     rt::NEXT(table);
@@ -223,7 +266,7 @@ TableRows ReadTableRows(rt::FileBlock& table, RepaintThrottle& painter, std::str
       return {};
     }
     painter.Tick();
-    rows.emplace(KeyText(table, key), RowHash(table));
+    rows.emplace(KeyText(table, key), compared.Hash(table));
   }
 }
 
@@ -235,6 +278,7 @@ Compared CompareWithTable(rt::FileBlock& source, rt::FileBlock& table, const Cop
   rt::KeyDescriptor& key = PrimaryKeyOf(table);
   const TableRows rows = ReadTableRows(table, painter, out.problem);
   if (!out.problem.empty()) return out;
+  ComparedBytes compared(table);
   rt::SETkey(PrimaryKeyOf(source));
   for (;;) {
     rt::NEXT(source);
@@ -249,7 +293,7 @@ Compared CompareWithTable(rt::FileBlock& source, rt::FileBlock& table, const Cop
     std::string keyText = KeyText(table, key);
     const auto found = rows.find(keyText);
     if (found == rows.end()) note(out.missing, std::move(keyText));
-    else if (found->second != RowHash(table)) note(out.differing, std::move(keyText));
+    else if (found->second != compared.Hash(table)) note(out.differing, std::move(keyText));
   }
 }
 

@@ -83,4 +83,9 @@ std::string LocalFileChanged(const std::string& fileName, const std::string& lab
          ": se conserva, y la pr\xF3xima creaci\xF3n del esquema lo volver\xE1 a comparar con la tabla.";
 }
 
+std::string LocalFileNotCompared(const std::string& fileName, const std::string& label, const std::string& why) {
+  return "No se pudo comparar el archivo local " + fileName + " con " + label + ", que ya est\xE1 migrada.|" + why +
+         "|El archivo se conserva, y la pr\xF3xima creaci\xF3n del esquema lo volver\xE1 a comparar con la tabla.";
+}
+
 }  // namespace app::migration_texts

@@ -36,6 +36,9 @@ std::string LocalRecordsNotCarried(const std::string& label, const std::string& 
 std::string LocalFileKept(const std::string& fileName, const std::string& label, const std::string& why);
 // A local file a writer is at, or that changed again while it was set beside the table.
 std::string LocalFileChanged(const std::string& fileName, const std::string& label);
+// A local file that could not be set beside its table, which is migrated
+// already: the file, or the table, could not be read.
+std::string LocalFileNotCompared(const std::string& fileName, const std::string& label, const std::string& why);
 // Local records whose keys the table holds with other values.
 std::string LocalRecordsNotTaken(const std::string& label, const std::string& fileName, size_t records,
                                  const std::string& keyFields, const std::string& keys);

@@ -76,6 +76,22 @@ class MigrationFaults : public Migration {
     EXPECT_EQ(Query(Data(), "SELECT UNICO FROM RefereExtCove ORDER BY UNICO"), (std::vector<std::string>{"1", "2"}));
     EXPECT_FALSE(fs::exists("XRefereExtCove.TPS"));
   }
+  // A migration of records 1 and 2 of XRefereExtCove.TPS during which a file
+  // holding the records inserted by replacement is put in its place, once the
+  // migration has opened it (at the table's second open), its messages to
+  // the window layer given; the table's opens.
+  int MigrateReplacingTheFile(const std::string& replacement, testsupport::FakeWindowLayer&) {
+    StartOver();
+    Exec("XRefereExtCove.TPS", LocalCoveTable("XRefereExtCove") + "INSERT INTO XRefereExtCove (UNICO) VALUES (1), (2);");
+    Exec("nuevo.tps", LocalCoveTable("XRefereExtCove") + replacement);
+    int opens = 0;
+    sql_->beforeOpen = [&](const std::string& label) {
+      if (label == "RefereExtCove" && ++opens == 2) fs::rename("nuevo.tps", "XRefereExtCove.TPS");
+    };
+    Migrate();
+    sql_->beforeOpen = nullptr;
+    return opens;
+  }
   static std::string Objects() {
     return "SELECT name, sql FROM sqlite_master WHERE tbl_name IN ('RefereExtCove', 'XRefereExtCove') ORDER BY name";
   }
@@ -117,7 +133,11 @@ TEST_P(MigrationFaults, ACommitWhoseConnectionIsLostIsSettledByWhatTheServerHold
   for (const Case& c : {Case{testsupport::kCommitForgotten, false}, Case{testsupport::kCommitAnswerLost, true}}) {
     SCOPED_TRACE(c.mode);
     StartOver();
-    Exec("XRefereExtCove.TPS", LocalCoveTable("XRefereExtCove") + "INSERT INTO XRefereExtCove (UNICO) VALUES (1), (2);");
+    // Reals of 17 and 16 significant digits, which the server keeps and the
+    // driver gives back rounded: the records set beside the table are the same.
+    Exec("XRefereExtCove.TPS", LocalCoveTable("XRefereExtCove") +
+                                   "INSERT INTO XRefereExtCove (UNICO, TIPOCAMBIO) VALUES (1, 0.30000000000000004),"
+                                   " (2, 17.12345678901234);");
     const std::string bytes = testsupport::FolderBytes(".").at("XRefereExtCove.TPS");
     testsupport::StandInModes::Add(c.mode);
     testsupport::FakeWindowLayer ui;
@@ -189,9 +209,10 @@ TEST_P(MigrationFaults, ARenamedTableThatCannotBeOpenedIsKeptWithItsRows) {
 // A local record whose key the table holds is passed over when it is the same
 // in every field, and not taken (the user told, the file kept) when one field
 // differs, wherever that field is in the record; a field the table no longer
-// has makes no difference. The row is the renamed table's, carried in the same
-// migration, or one of a table already current, which the file is set beside
-// (with a record the table lacks, carried).
+// has makes no difference, nor a real of 17 significant digits that a driver
+// gives back rounded to 15. The row is the renamed table's, carried in the
+// same migration, or one of a table already current, which the file is set
+// beside (with a record the table lacks, carried).
 TEST_P(MigrationFaults, ALocalRecordDifferingInOneFieldFromTheTablesRowIsNotTaken) {
   struct Case {
     const char* what;
@@ -206,11 +227,12 @@ TEST_P(MigrationFaults, ALocalRecordDifferingInOneFieldFromTheTablesRowIsNotTake
       {"a date", "FECHA_MOD", "'2020-03-03'", true},
       {"a time", "HORA_MOD", "'9:15:31'", true},
       {"the last field", "MIN_MODX", "8", true},
+      {"a real in its 15th significant digit", "TIPOCAMBIO", "0.300000000000001", true},
       {"a field the table no longer has", "INDUSTRIAAUTOMOTRIZ", "3", false},
   };
   const std::string five =
-      "INSERT INTO XRefereExtCove (UNICO, UNICOREFERE, FACTURA, FECHA_MOD, HORA_MOD, USER_MOD, MIN_MODX) VALUES"
-      " (5, 50, 'F-5', '2020-03-02', '9:15:30', 'OL', 7);";
+      "INSERT INTO XRefereExtCove (UNICO, UNICOREFERE, FACTURA, TIPOCAMBIO, FECHA_MOD, HORA_MOD, USER_MOD, MIN_MODX)"
+      " VALUES (5, 50, 'F-5', 0.30000000000000004, '2020-03-02', '9:15:30', 'OL', 7);";
   for (const bool beside : {false, true}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (beside ? ", beside a current table" : ", a renamed table's row"));
@@ -224,8 +246,8 @@ TEST_P(MigrationFaults, ALocalRecordDifferingInOneFieldFromTheTablesRowIsNotTake
         ASSERT_FALSE(fs::exists("XRefereExtCove.TPS"));
       } else {
         rt::FileBlock& old = OldTable("XRefereExtCove1");
-        Record(old).Long("UNICO", 5).Long("UNICOREFERE", 50).Text("FACTURA", "F-5").Date("FECHA_MOD", {2, 3, 2020})
-            .Time("HORA_MOD", {0, 30, 15, 9}).Text("USER_MOD", "OL").Byte("MIN_MODX", 7);
+        Record(old).Long("UNICO", 5).Long("UNICOREFERE", 50).Text("FACTURA", "F-5").Real("TIPOCAMBIO", 0.30000000000000004)
+            .Date("FECHA_MOD", {2, 3, 2020}).Time("HORA_MOD", {0, 30, 15, 9}).Text("USER_MOD", "OL").Byte("MIN_MODX", 7);
         Add(old);
         rt::CLOSE(old);
       }
@@ -262,24 +284,34 @@ TEST_P(MigrationFaults, ALocalRecordDifferingInOneFieldFromTheTablesRowIsNotTake
 // it made, as beside any current table: what the table lacks is carried, and
 // the table is neither renamed again nor told as not migrated.
 TEST_P(MigrationFaults, AFileReplacedWhileItsTableIsMigratedIsSetBesideTheTableInTheSamePress) {
-  StartOver();
-  Exec("XRefereExtCove.TPS", LocalCoveTable("XRefereExtCove") + "INSERT INTO XRefereExtCove (UNICO) VALUES (1), (2);");
-  Exec("nuevo.tps", LocalCoveTable("XRefereExtCove") + "INSERT INTO XRefereExtCove (UNICO) VALUES (1), (2), (3);");
-  // Put in place once the migration has opened the file (at the table's second open).
-  int opens = 0;
-  sql_->beforeOpen = [&](const std::string& label) {
-    if (label == "RefereExtCove" && ++opens == 2) fs::rename("nuevo.tps", "XRefereExtCove.TPS");
-  };
   testsupport::FakeWindowLayer ui;
-  Migrate();
-  sql_->beforeOpen = nullptr;
-  EXPECT_GE(opens, 2);
+  EXPECT_GE(MigrateReplacingTheFile("INSERT INTO XRefereExtCove (UNICO) VALUES (1), (2), (3);", ui), 2);
   EXPECT_TRUE(migrated_);
   EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
   EXPECT_EQ(Query(Data(), "SELECT UNICO FROM RefereExtCove ORDER BY UNICO"), (std::vector<std::string>{"1", "2", "3"}));
   EXPECT_FALSE(fs::exists("XRefereExtCove.TPS"));
   EXPECT_FALSE(HasTable(Data(), "XRefereExtCove"));
   ExpectAnotherRunDoesNothingTo("RefereExtCove");
+}
+
+// The file put in the local file's place while its table is migrated holds a
+// value its field cannot take: the migration made in this press stands, and
+// the user is told that the file could not be set beside the migrated table,
+// not that nothing changed; the file stays for a later press.
+TEST_P(MigrationFaults, AnUnreadableFileInThePlaceOfOneCarriedIsToldBesideTheMigratedTable) {
+  testsupport::FakeWindowLayer ui;
+  EXPECT_GE(MigrateReplacingTheFile("INSERT INTO XRefereExtCove (UNICO, HORA_MODX) VALUES (1, 0), (2, 0), (3, 256);", ui),
+            2);
+  EXPECT_TRUE(migrated_);
+  EXPECT_EQ(Query(Data(), "SELECT UNICO FROM RefereExtCove ORDER BY UNICO"), (std::vector<std::string>{"1", "2"}));
+  EXPECT_FALSE(HasTable(Data(), "XRefereExtCove"));
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].caption, "Aviso");
+  EXPECT_EQ(ui.boxes[0].text, "No se pudo comparar el archivo local XRefereExtCove.TPS con RefereExtCove, que ya está "
+                              "migrada.|Record UNICO 3, column HORA_MODX: 256 is outside the field's range (0 to "
+                              "255).|El archivo se conserva, y la próxima creación del esquema lo volverá a comparar "
+                              "con la tabla.");
+  EXPECT_TRUE(fs::exists("XRefereExtCove.TPS"));
 }
 
 // A local file that cannot be read at its last record: on a server that cannot
