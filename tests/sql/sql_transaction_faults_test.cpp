@@ -90,6 +90,18 @@ class Transactions : public OdbcBackends {
     observer_->statements.clear();
     observer_->queried.clear();
   }
+  // The table made, a transaction begun with a row sent in it, then the
+  // server's sessions of the login ended: the connection is lost in the
+  // middle of the transaction.
+  void LostInATransaction(FileBlock& f) {
+    CREATE(f);
+    ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    BeginTransaction(f);
+    ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    SET_PROPERTY(f, FilePropSql, "INSERT INTO PAIRS (N, S) VALUES (1, 'lost')");
+    ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    ASSERT_TRUE(testsupport::DropPostgresSessions(pg_.login));
+  }
   std::shared_ptr<SqlDriver> driver_;  // the one BatchRows registered
   // The statements executed, or the queries, whose text holds text.
   static long Holding(const std::vector<std::string>& texts, const std::string& text) {
@@ -149,13 +161,7 @@ TEST_P(Transactions, AConnectionLostInsideATransactionRefusesTheRestOfIt) {
   if (!Postgres()) GTEST_SKIP() << "a file database has no connection to lose";
   auto decl = Pairs().Decl("PAIRS", Owner("a"));
   FileBlock f(*decl);
-  CREATE(f);
-  ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
-  BeginTransaction(f);
-  ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
-  SET_PROPERTY(f, FilePropSql, "INSERT INTO PAIRS (N, S) VALUES (1, 'lost')");
-  ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
-  ASSERT_TRUE(testsupport::DropPostgresSessions(pg_.login));
+  ASSERT_NO_FATAL_FAILURE(LostInATransaction(f));
   SET_PROPERTY(f, FilePropSql, "DROP TABLE PAIRS");
   EXPECT_NE(LastErrorCode(), kNoError);
   EXPECT_EQ(observer_->connects, 1);
@@ -164,6 +170,27 @@ TEST_P(Transactions, AConnectionLostInsideATransactionRefusesTheRestOfIt) {
   OPEN(f);
   EXPECT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
   EXPECT_EQ(observer_->connects, 2);
+  EXPECT_EQ(Rows("SELECT count(*) FROM PAIRS"), std::vector<std::string>{"0"});
+}
+
+// Past the first refusal too: a later statement of the lost transaction is
+// not run by itself on a new connection, and the commit is refused rather
+// than answered as if no transaction had been begun.
+TEST_P(Transactions, ALostTransactionStaysRefusedUntilItIsEnded) {
+  if (!Postgres()) GTEST_SKIP() << "a file database has no connection to lose";
+  auto decl = Pairs().Decl("PAIRS", Owner("a"));
+  FileBlock f(*decl);
+  ASSERT_NO_FATAL_FAILURE(LostInATransaction(f));
+  // The first finds the connection lost, the second finds it lost already;
+  // every one after must be refused as well.
+  for (int n = 2; n <= 4; ++n) {
+    SCOPED_TRACE(n);
+    SET_PROPERTY(f, FilePropSql, "INSERT INTO PAIRS (N, S) VALUES (" + std::to_string(n) + ", 'alone')");
+    EXPECT_NE(LastErrorCode(), kNoError);
+  }
+  EXPECT_EQ(observer_->connects, 1);
+  CommitTransaction(f);
+  EXPECT_NE(LastErrorCode(), kNoError) << "the commit of a lost transaction was answered as made";
   EXPECT_EQ(Rows("SELECT count(*) FROM PAIRS"), std::vector<std::string>{"0"});
 }
 

@@ -55,15 +55,15 @@ int SqlDriver::Impl::TakeConnection(const std::string& owner, SqlFileState& st, 
   const auto key = std::make_pair(id, owner);
   auto it = pool.find(key);
   if (it != pool.end() && it->second->session->Broken()) {
-    const bool inTransaction = it->second->transaction;
-    pool.erase(it);
-    it = pool.end();
     // What a lost transaction had done is gone with it: its statements must
-    // not go on, one by one, on a new connection.
-    if (inTransaction) {
+    // not go on, one by one, on a new connection. The connection stays in the
+    // pool, refusing every statement, until the transaction's end forgets it.
+    if (it->second->transaction) {
       SqlTrace("connection lost in a transaction");
       return Refused(SqlError{"08S01", 0, "The connection was lost in the middle of a transaction"});
     }
+    pool.erase(it);
+    it = pool.end();
     SqlTrace("connection lost; connecting again");
   }
   if (reused) *reused = it != pool.end();
