@@ -3,6 +3,7 @@
 // whose connection is lost before the server took its CREATE TABLE, while
 // another copy of the program makes the table and a record goes into it:
 // the creation made on a new connection keeps that table and its record.
+// And one lost after its CREATE TABLE leaves no table without its indexes.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -90,6 +91,13 @@ class CreationLostAnswer : public OdbcBackends {
           return std::make_unique<CutSession>(std::move(*session), cut);
         }));
   }
+  // The table found missing, then its creation, cut as cut says; the cut made.
+  static void CreatedThroughTheCut(FileBlock& f, const Cut& cut) {
+    OPEN(f);
+    ASSERT_EQ(LastErrorCode(), kFileNotFound) << ErrorTextForMessage();
+    CREATE(f);
+    EXPECT_TRUE(cut.done);
+  }
 };
 
 // The connection is lost before the server takes the CREATE TABLE, and
@@ -111,11 +119,32 @@ TEST_P(CreationLostAnswer, ATableAnotherCopyMadeAfterALostConnectionIsKept) {
       Cut{"CREATE TABLE ", false, [&] { ASSERT_TRUE(Execute(probe, "ALTER TABLE HDSAVED RENAME TO HDSCRAP")); }});
   UseCutDriver(cut);
   FileBlock f(*decl);
-  OPEN(f);
-  ASSERT_EQ(LastErrorCode(), kFileNotFound) << ErrorTextForMessage();
-  CREATE(f);
-  EXPECT_TRUE(cut->done);
+  ASSERT_NO_FATAL_FAILURE(CreatedThroughTheCut(f, *cut));
   EXPECT_EQ(Rows(probe, "SELECT PK_CONTROL FROM HDSCRAP"), std::vector<std::string>{"7"}) << ErrorTextForMessage();
+}
+
+// The connection is lost after the server took the CREATE TABLE, at the
+// first index: the table cannot be dropped on that connection. The next
+// press must not find a table without its indexes and open it as complete.
+TEST_P(CreationLostAnswer, ATableLeftWithoutItsIndexesIsNotOpenedAsComplete) {
+  const StandInModes dml(kDmlTransactions);
+  const std::string probe = Probe(Database("a"));
+  auto decl = Hdscrap().Decl("HDSCRAP", Owner("a"));
+  const auto cut = std::make_shared<Cut>(Cut{"CREATE INDEX ", false, {}});
+  UseCutDriver(cut);
+  {
+    FileBlock f(*decl);
+    ASSERT_NO_FATAL_FAILURE(CreatedThroughTheCut(f, *cut));
+    EXPECT_NE(LastErrorCode(), kNoError);
+  }
+  UseCutDriver(std::make_shared<Cut>());
+  FileBlock next(*decl);
+  OPEN(next);
+  EXPECT_EQ(LastErrorCode(), kFileNotFound)
+      << "indexes of HDSCRAP: "
+      << Rows(
+             probe,
+             "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'HDSCRAP' AND sql IS NOT NULL")[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CreationLostAnswer, ::testing::Values("SqlServerStandIn"),

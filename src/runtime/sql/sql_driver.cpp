@@ -247,14 +247,27 @@ class SqlDriver::Impl::TableCreation {
       const std::string& sql = stmts.createIndexes[i];
       const SqlStatus sent = Recreate(Send(sql), sql, Refusal::IndexExists, "DROP INDEX " + stmts.indexNames[i]);
       if (sent) continue;
-      // No table stays behind with only part of its indexes.
+      // No table stays behind with only part of its indexes: where the
+      // connection was lost, the table is dropped over a new one.
       if (!atomic_ && !joined_) {
         driver_.CatalogChanged();
-        static_cast<void>(Send(dropTable_));
+        if (!Send(dropTable_) && conn_.session->Broken()) return DropOnNewConnection(sent.error());
       }
       return RollBackAndRefuse(sent.error());
     }
     return kNoError;
+  }
+
+  // The table this creation made, dropped over a new connection (the one it
+  // was made on is lost; nothing of it is used after the new one is taken).
+  // Answers the refusal that stopped the creation.
+  int DropOnNewConnection(const SqlError& err) {
+    if (driver_.Attach(file_, st_) == kNoError) {
+      if (driver_.Exec(st_, dropTable_, {})) return Refused(err);
+    }
+    SetFileError(err.state,
+                 err.message + "; the table " + st_.schema->tableName + " was left on the server without its indexes");
+    return kFileSystemError;
   }
 
   // Whether the indexes go in one call, after the table: in a transaction
