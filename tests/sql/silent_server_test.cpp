@@ -225,4 +225,39 @@ TEST_F(SilentServer, AStatementWaitingForALockIsRefusedByTheServerAtTheLoginBoun
   EXPECT_TRUE(testsupport::IsOk(session->Exec("INSERT INTO LOCKED_ROWS (N) VALUES (1)", {})));
 }
 
+// The new connection's end of a session lost at its COMMIT is part of the
+// login: a server that takes the login and then leaves the query that ends
+// the lost session unanswered is given up on at the login bound, and told so,
+// not at the statement bound.
+TEST_F(SilentServer, EndingALostSessionWaitsNoLongerThanTheLoginBound) {
+  rt::SetServerBoundsForTesting(rt::ServerBounds{std::chrono::seconds(1), kTestBound});
+  std::atomic<int> stalled{0};
+  std::unique_ptr<CutProxy> proxy;
+  proxy = std::make_unique<CutProxy>(std::stoi(pg_.port), [&](const CutProxy::Chunk& c) {
+    const std::string_view text(c.data, c.size);
+    if (c.direction != Direction::ClientToServer) return;
+    const bool commit = stalled == 0 && text.find("COMMIT") != std::string_view::npos;
+    const bool ending = stalled == 1 && text.find("pg_terminate_backend") != std::string_view::npos;
+    if (!commit && !ending) return;
+    ++stalled;
+    proxy->Arm(CutProxy::Rule{CutProxy::Action::Stall, Direction::ServerToClient, c.otherBytes, c.connection, false,
+                              kOuterLimit});
+  });
+  {
+    std::unique_ptr<rt::SqlSession> session = Connect(*proxy);
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(testsupport::IsOk(session->BeginTransaction()));
+    ASSERT_TRUE(testsupport::IsOk(session->Exec("CREATE TEMPORARY TABLE LOST_AT_END (N INTEGER)", {})));
+    const rt::SqlStatus committed = session->EndTransaction(true);
+    ASSERT_FALSE(committed.ok());
+    ASSERT_TRUE(session->Broken());
+  }
+  ASSERT_EQ(stalled, 1);
+  rt::SqlResult<std::unique_ptr<rt::SqlSession>> again = rt::OdbcConnect(Owner(*proxy));
+  EXPECT_EQ(stalled, 2) << "the lost session was not asked to end";
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().state, "HYT00");
+  EXPECT_NE(again.error().message.find("1 second"), std::string::npos) << again.error().message;
+}
+
 }  // namespace

@@ -299,7 +299,15 @@ class OdbcSession : public SqlSession {
   }
 
   // A wait on the server, within the statement bound.
-  ServerWatch::Armed Waiting() { return watch_->Arm(StatementBound()); }
+  // In the login (EndLostSessions), no wait goes past the login bound.
+  ServerWatch::Armed Waiting() {
+    std::chrono::milliseconds bound = StatementBound();
+    if (loginUntil_) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*loginUntil_ - std::chrono::steady_clock::now());
+      bound = std::clamp(left, std::chrono::milliseconds(1), bound);
+    }
+    return watch_->Arm(bound);
+  }
 
   // A query's rows, a refusal of a fetch noted as any call's on the session
   // (while it lasts): a driver that fetches a result from the server in parts
@@ -364,10 +372,20 @@ class OdbcSession : public SqlSession {
     const std::string sql(Dialect().endSessionQuery);
     if (sql.empty()) return {};
     const auto until = std::chrono::steady_clock::now() + LoginBound();
+    loginUntil_ = until;
+    const struct Unset {
+      std::optional<std::chrono::steady_clock::time_point>& at;
+      ~Unset() { at.reset(); }
+    } unset{loginUntil_};
     for (const std::string& name : names) {
       SqlTrace("-- ending the server's session of a connection lost earlier: " + name);
       for (;;) {
         const SqlResult<size_t> left = RowsOf(sql, name);
+        if (!left && watch_->RanOut()) {
+          SqlError told = BoundRanOut(LoginBound(), "OdbcConnect", true);
+          told.unanswered = true;
+          return Failed(std::move(told));
+        }
         if (!left) return Failed(left.error());
         if (*left == 0) break;
         if (std::chrono::steady_clock::now() >= until)
@@ -670,6 +688,7 @@ class OdbcSession : public SqlSession {
   std::optional<ServerInfo> info_;
   std::optional<bool> bindsColumns_;
   SQLLEN listRoom_ = kList;  // the catalog query's room for a table's list of columns
+  std::optional<std::chrono::steady_clock::time_point> loginUntil_;  // set while the login ends lost sessions
   bool lost_ = false;
   bool unknown_ = false;        // the transaction's state is not known: the connection is closed
   bool inTransaction_ = false;  // autocommit is off
