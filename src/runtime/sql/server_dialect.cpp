@@ -49,11 +49,14 @@ constexpr std::string_view kPostgresEndSession =
 
 // The array built from the index's own order: an aggregate that orders sorts
 // each table's columns again (9.6 ms against 6.3 for 322 tables). A table of
-// no columns gives a null, as the listing leaves it out.
+// no columns gives a null, as the listing leaves it out. The schema is found
+// by its name as kept: a cast of the name to regnamespace would read it as
+// an identifier, folding "Ventas" to the schema ventas.
 constexpr CatalogQuery kPostgresColumns = {
     "SELECT c.relname, NULLIF(ARRAY(SELECT a.attname FROM pg_catalog.pg_attribute AS a"
     " WHERE a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum)::text, '{}')"
-    " FROM pg_catalog.pg_class AS c WHERE c.relnamespace = current_schema()::regnamespace"
+    " FROM pg_catalog.pg_class AS c WHERE c.relnamespace ="
+    " (SELECT n.oid FROM pg_catalog.pg_namespace AS n WHERE n.nspname = pg_catalog.current_schema())"
     " AND c.relkind IN ('r', 'v', 'm', 'f', 'p')",
     CatalogForm::ArrayText};
 // The table function reads a table's columns in their order.
