@@ -102,4 +102,38 @@ TEST_F(PgCurrentSchema, TablesAreThoseOfTheSchemaTheConnectionCreatesIn) {
   }
 }
 
+// An unquoted column name reaches the column the server folds it to (lower
+// case): a column that keeps upper case (made quoted) is another one, and
+// the field is refused by either look at the table. In a schema of a
+// lower-case name.
+TEST_F(PgCurrentSchema, AnUnquotedColumnMatchesOnlyItsFoldedName) {
+  TableBuilder layout("PRT");
+  layout.Long("PRIMERA").Long("SEGUNDA");
+  struct Case {
+    const char* columns;
+    int open;
+    const char* field;
+  } cases[] = {
+      {"primera int, segunda int", kNoError, ""},
+      {"\"PRIMERA\" int, segunda int", kInvalidRecordDeclaration, "Field 1"},
+      {"primera int, \"Segunda\" int", kInvalidRecordDeclaration, "Field 2"},
+  };
+  for (const Case& c : cases) {
+    for (const char* options : {"/LOGONSCREEN=FALSE", "/LOGONSCREEN=FALSE /VERIFYVIASELECT=TRUE"}) {
+      SCOPED_TRACE(std::string(c.columns) + ", " + options);
+      Run(std::string("CREATE TABLE ") + kTwin + ".partes (" + c.columns + ")");
+      WorkIn(kTwin);
+      auto decl = layout.Decl("PARTES", Owner(), options);
+      FileBlock f(*decl);
+      OPEN(f);
+      EXPECT_EQ(LastErrorCode(), c.open) << ErrorTextForMessage();
+      if (c.open == kInvalidRecordDeclaration) {
+        EXPECT_EQ(LastFileErrorText(), c.field);
+      }
+      CLOSE(f);
+      Run(std::string("DROP TABLE ") + kTwin + ".partes");
+    }
+  }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include "runtime/sql/sql_driver_impl.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "runtime/odbc/odbc_session.h"
 
@@ -24,6 +25,25 @@ bool IsQuoted(std::string_view name, std::string_view q) {
 // A name as the catalog lists it: without its identifier quotes.
 std::string_view Unquoted(std::string_view name, std::string_view q) {
   return IsQuoted(name, q) ? name.substr(q.size(), name.size() - 2 * q.size()) : name;
+}
+
+// Whether the server keeps unquoted names in one letter case.
+bool FoldsNames(int identifierCase) { return identifierCase == kIcUpper || identifierCase == kIcLower; }
+
+// An unquoted name as a server that keeps unquoted names in one case keeps it.
+std::string Folded(std::string_view name, int identifierCase) {
+  return identifierCase == kIcUpper ? Upper(name) : identifierCase == kIcLower ? Lower(name) : std::string(name);
+}
+
+// Whether the catalog's listed name is the unquoted name as such a server keeps it.
+bool IsFoldedName(std::string_view listed, std::string_view name, int identifierCase) {
+  if (listed.size() != name.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const int c = static_cast<unsigned char>(name[i]);
+    if (static_cast<unsigned char>(listed[i]) != (identifierCase == kIcUpper ? std::toupper(c) : std::tolower(c)))
+      return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -132,13 +152,7 @@ CatalogTable SqlDriver::Impl::CatalogNameOf(const ServerInfo& info, const std::s
     t.name = t.name.substr(dot + 1);
   }
   const bool quoted = IsQuoted(t.name, q);
-  if (quoted) {
-    t.name = std::string(Unquoted(t.name, q));
-  } else if (info.identifierCase == kIcUpper) {
-    t.name = Upper(t.name);
-  } else if (info.identifierCase == kIcLower) {
-    t.name = Lower(t.name);
-  }
+  t.name = quoted ? std::string(Unquoted(t.name, q)) : Folded(t.name, info.identifierCase);
   t.caseInsensitive = info.identifierCase == kIcMixed && !(quoted && info.QuotedNamesKeepCase());
   return t;
 }
@@ -215,15 +229,22 @@ Result<std::vector<std::string>, int> SqlDriver::Impl::ProbedBySelect(SqlFileSta
 // lacks, 2 when it lists none (the table is missing).
 int SqlDriver::Impl::CompareColumns(const SqlFileState& st, const std::vector<std::string>& names) {
   if (names.empty()) return st.schema->hasFields ? kFileNotFound : kNoError;
-  const std::string& q = st.conn->info.identifierQuote;
-  const bool quotedKeepCase = st.conn->info.QuotedNamesKeepCase();
+  const ServerInfo& info = st.conn->info;
+  const std::string& q = info.identifierQuote;
+  const bool quotedKeepCase = info.QuotedNamesKeepCase();
+  const bool folds = FoldsNames(info.identifierCase);
   for (size_t i = 0; i < st.schema->recordColumnCount; ++i) {
     const SqlColumn& col = st.schema->columns[i];
-    // The same place listing the name as written (unquoted) matches in any case.
-    if (i < names.size() && names[i] == col.name && !IsQuoted(col.name, q)) continue;
+    // A quoted name is the column of that name. An unquoted one, where the
+    // server keeps unquoted names in one case, is only the column of its
+    // name in that case (one made quoted in another case is another column);
+    // elsewhere it matches in any case.
+    const bool quoted = IsQuoted(col.name, q);
     const std::string_view want = Unquoted(col.name, q);
-    const bool exact = IsQuoted(col.name, q) && quotedKeepCase;
-    const auto matches = [&](const std::string& n) { return exact ? n == want : SameText(n, want); };
+    const auto matches = [&](const std::string& n) {
+      if (quoted) return quotedKeepCase ? n == want : SameText(n, want);
+      return folds ? IsFoldedName(n, want, info.identifierCase) : SameText(n, want);
+    };
     // The catalog lists the columns in their order, which is the record's
     // for a table made from this layout: the same place is looked at first.
     if (i < names.size() && matches(names[i])) continue;
@@ -243,8 +264,12 @@ void SqlDriver::Impl::Created(SqlFileState& st) {
     st.addedKeys.clear();
     st.readKeys.clear();
   }
+  // Each column as the catalog lists it.
+  const std::string& q = conn.info.identifierQuote;
   std::vector<std::string> columns;
-  for (const SqlColumn& col : st.schema->columns) columns.emplace_back(Unquoted(col.name, conn.info.identifierQuote));
+  for (const SqlColumn& col : st.schema->columns)
+    columns.push_back(IsQuoted(col.name, q) ? std::string(Unquoted(col.name, q))
+                                            : Folded(col.name, conn.info.identifierCase));
   conn.catalog.Made(CatalogName(st), std::move(columns), Now(), conn.transaction ? conn.transactionNumber : 0);
 }
 
