@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "app/program.h"
 
@@ -40,6 +41,19 @@ int ConnectWindowController::HandleAccepted() {
 }
 
 void Window_Conect() {
+  // An entry whose text lost characters to the code page holds '?' in their
+  // place: it is not offered again as if typed (the password shows only dots),
+  // it starts empty.
+  const std::pair<char*, bool*> entries[] = {{SERVER, &EntryLostCharacters.server},
+                                             {DB_SERVER, &EntryLostCharacters.dbServer},
+                                             {DB_DATA, &EntryLostCharacters.dbData},
+                                             {USUARIO, &EntryLostCharacters.usuario},
+                                             {PWD, &EntryLostCharacters.pwd}};
+  for (auto [var, lost] : entries) {
+    if (!*lost) continue;
+    var[0] = '\0';
+    *lost = false;
+  }
   // Each variable goes to the entry whose layout names it.
   std::unique_ptr<rt::ui::Window> window = rt::ui::Layer().BuildWindow(
       kConnectModule, kConnectLabel,

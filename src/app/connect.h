@@ -31,6 +31,7 @@ struct LostCharacters {
 extern LostCharacters EntryLostCharacters;
 
 // Runs the window until it closes; leaves the run's response in WindowResponse.
+// An entry whose text lost characters to the code page starts the run empty.
 void Window_Conect();
 
 class ConnectWindowController : public ProcedureWindowController {

@@ -249,6 +249,48 @@ TEST_F(ConnectTest, PasswordTakesTwentyCharactersAndNoMore) {
   EXPECT_STREQ(app::PWD, "abcdefghijklmnopqrst");
 }
 
+// A '?' the code page put in place of a typed character is never taken for
+// one the user typed: whatever leaves the window with it and whatever the next
+// run does, the variable holding it is still marked as having lost characters.
+// (The password entry shows only dots: the user cannot see the '?'.)
+TEST_F(ConnectTest, AnEntryThatLostCharactersIsNotTakenAsTypedOnTheNextRun) {
+  const QString cyrillic = QString::fromUtf8("\xD0\xBF\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C" "1");
+  struct Case {
+    const char* name;
+    const char* entry;  // the entry typed with characters the code page lacks
+    char* var;
+    bool app::LostCharacters::*lost;
+    const char* firstButton;
+  };
+  const Case cases[] = {
+      {"password, Aceptar (refused), Aceptar", "?PWD", app::PWD, &app::LostCharacters::pwd, "?OKBUTTON"},
+      {"password, Cancelar, Aceptar", "?PWD", app::PWD, &app::LostCharacters::pwd, "?CANCELBUTTON"},
+      {"database, Aceptar (refused), Aceptar", "?DB_DATA", app::DB_DATA, &app::LostCharacters::dbData, "?OKBUTTON"},
+      {"database, Cancelar, Aceptar", "?DB_DATA", app::DB_DATA, &app::LostCharacters::dbData, "?CANCELBUTTON"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (char* v : {app::SERVER, app::DB_SERVER, app::DB_DATA, app::USUARIO, app::PWD}) v[0] = '\0';
+    app::EntryLostCharacters = {};
+    RunWindow([&](QWidget* w) {
+      Fill(w);
+      auto* entry = testsupport::Control<QLineEdit>(w, c.entry);
+      entry->clear();
+      testsupport::Type(entry, cyrillic);
+      testsupport::Click(w, c.firstButton);
+    });
+    EXPECT_TRUE(app::EntryLostCharacters.*c.lost) << "after the first run";
+    RunWindow([&](QWidget* w) {
+      if (testsupport::Text(w, "?SERVER").isEmpty()) testsupport::Type(testsupport::Control(w, "?SERVER"), "srv1");
+      testsupport::Click(w, "?OKBUTTON");
+    });
+    const std::string held = c.var;
+    EXPECT_TRUE(held.find('?') == std::string::npos || app::EntryLostCharacters.*c.lost)
+        << "\"" << held << "\" would be sent as typed";
+  }
+  app::EntryLostCharacters = {};
+}
+
 TEST_F(ConnectTest, ProcedureNameIsPushedWhileTheWindowRuns) {
   std::string during;
   RunWindow([&](QWidget* w) {

@@ -645,8 +645,10 @@ TEST_F(QtLayerTest, EntriesEditTheirVariablesAndShowChangesAfterEachEvent) {
 }
 
 // The lost-characters flag tells of the text the entry holds: typed text that
-// the code page cannot hold sets it, and a text the program sets into the entry
-// clears it once shown.
+// the code page cannot hold sets it. An event that leaves the variable as the
+// entry stored it shows nothing anew: the entry keeps the characters typed,
+// and the flag still tells that the variable holds '?' in their place. A text
+// the program sets into the entry clears it once shown.
 TEST_F(QtLayerTest, EntryLostCharactersFlagFollowsTheTextItHolds) {
   Vars v;
   bool lost = false;
@@ -659,9 +661,16 @@ TEST_F(QtLayerTest, EntryLostCharactersFlagFollowsTheTextItHolds) {
       testsupport::Type(testsupport::Control(top, "?SERVER"), QString::fromUtf8("srv \xD0\xB4"));
       EXPECT_STREQ(v.server, "srv ?");
       EXPECT_TRUE(lost);
-      std::strcpy(v.server, "otro");  // shown once this event's body has run
       w->PostEvent({0x500, 0});
     } else if (ev.event == 0x500) {
+      w->PostEvent({0x501, 0});
+    } else if (ev.event == 0x501) {
+      EXPECT_EQ(testsupport::Text(top, "?SERVER"), QString::fromUtf8("srv \xD0\xB4"));
+      EXPECT_STREQ(v.server, "srv ?");
+      EXPECT_TRUE(lost);
+      std::strcpy(v.server, "otro");  // shown once this event's body has run
+      w->PostEvent({0x502, 0});
+    } else if (ev.event == 0x502) {
       EXPECT_EQ(testsupport::Text(top, "?SERVER"), "otro");
       EXPECT_FALSE(lost);
       w->RequestClose();

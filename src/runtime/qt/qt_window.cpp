@@ -327,7 +327,11 @@ void QtWindow::ShowVariables(int first, int last) {
     if (!c.bound || !c.widget || !c.var.data) continue;
     if (first != 0 && (c.number < first || c.number > (last ? last : first))) continue;
     auto* e = qobject_cast<QLineEdit*>(c.widget.data());
-    const QString value = DecodeText(CStringValue(c.var.data, c.var.size));
+    const std::string held = CStringValue(c.var.data, c.var.size);
+    // A variable that still holds what its entry stored is not shown anew: the
+    // entry keeps the characters typed, and the flag that '?' stands for some.
+    if (e && EncodeText(e->text()) == held) continue;
+    const QString value = DecodeText(held);
     if (e && e->text() != value) {
       const QSignalBlocker block(e);
       e->setText(value);
