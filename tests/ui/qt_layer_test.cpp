@@ -1,6 +1,7 @@
 // The Qt window layer: layouts, control kinds, event loop, properties, entries,
 // message boxes, cursor, geometry.
 #include <QApplication>
+#include <QClipboard>
 #include <QEvent>
 #include <QFile>
 #include <QGroupBox>
@@ -676,6 +677,24 @@ TEST_F(QtLayerTest, EntryLostCharactersFlagFollowsTheTextItHolds) {
       w->RequestClose();
     }
   });
+}
+
+// A NUL pasted into an entry cannot stand in its variable, which ends at the
+// first NUL: the text after it would be dropped unseen (a password field shows
+// only dots), so the entry is marked as having lost characters.
+TEST_F(QtLayerTest, PastedNulMarksTheEntryAsHavingLostCharacters) {
+  Vars v;
+  bool lost = false;
+  std::vector<ui::BoundVar> vars = v.Bind();
+  vars[4].lost = &lost;  // PWD
+  ASSERT_EQ(vars[4].name, "PWD");
+  auto w = Build("Ortavia$Ortav003", "P1$WINDOW", vars);
+  auto* pwd = testsupport::Control<QLineEdit>(Qt(*w).Widget(), "?PWD");
+  QGuiApplication::clipboard()->setText(QString::fromUtf16(u"ab\0cd", 5));
+  pwd->paste();
+  ASSERT_EQ(pwd->text().size(), 5);
+  EXPECT_STREQ(v.pwd, "ab");
+  EXPECT_TRUE(lost);
 }
 
 QJsonObject ConnectLayout() {

@@ -317,9 +317,27 @@ void QtWindow::CloseRequested() {
   RequestClose();
 }
 
+namespace {
+
+// An entry's text as its variable holds it: in the code page, up to a first
+// NUL (pasted), which ends a CSTRING; lost, when given, tells whether any
+// character was left out or became '?'.
+std::string VariableText(const QString& text, bool* lost) {
+  bool any = false;
+  std::string encoded = EncodeText(text, &any);
+  if (const size_t nul = encoded.find('\0'); nul != std::string::npos) {
+    encoded.resize(nul);
+    any = true;
+  }
+  if (lost) *lost = any;
+  return encoded;
+}
+
+}  // namespace
+
 void QtWindow::StoreVariable(const Control& ctl, const QString& text) {
   if (!ctl.var.data || ctl.var.size == 0) return;
-  AssignCString(ctl.var.data, ctl.var.size, EncodeText(text, ctl.var.lost));
+  AssignCString(ctl.var.data, ctl.var.size, VariableText(text, ctl.var.lost));
 }
 
 void QtWindow::ShowVariables(int first, int last) {
@@ -330,7 +348,7 @@ void QtWindow::ShowVariables(int first, int last) {
     const std::string held = CStringValue(c.var.data, c.var.size);
     // A variable that still holds what its entry stored is not shown anew: the
     // entry keeps the characters typed, and the flag that '?' stands for some.
-    if (e && EncodeText(e->text()) == held) continue;
+    if (e && VariableText(e->text(), nullptr) == held) continue;
     const QString value = DecodeText(held);
     if (e && e->text() != value) {
       const QSignalBlocker block(e);

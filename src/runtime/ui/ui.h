@@ -58,7 +58,7 @@ struct Event {
 // window fails when an entry names a variable not given, or a variable given
 // is named by no entry. When lost is given, the layer sets it each time it
 // stores the entry's text: true when the text held a character the code page
-// cannot hold (stored as '?').
+// cannot hold (stored as '?') or a NUL (the variable ends there).
 struct BoundVar {
   std::string_view name;
   char* data = nullptr;
