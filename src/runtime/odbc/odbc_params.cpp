@@ -82,7 +82,7 @@ bool BoundParams::Slot::Fill(const SqlValue& v, As wanted, std::string_view stam
   if (grown) bytes.resize(std::max<size_t>(size, 2 * bytes.size()));
   length = IsNull(v) ? SQL_NULL_DATA : byteKind ? static_cast<SQLLEN>(size) : 0;
   switch (wanted) {
-    case As::Number: number = static_cast<SQLINTEGER>(v.i); break;
+    case As::Number: number = static_cast<SQLBIGINT>(v.i); break;
     case As::Real: real = v.d; break;
     case As::Stamp:
       stamp.year = static_cast<SQLSMALLINT>(v.ts.year);
@@ -109,7 +109,7 @@ SQLRETURN BoundParams::Slot::Bind(SQLHSTMT stmt, SQLUSMALLINT n, As wanted) {
   const SQLULEN room = std::max<SQLULEN>(bytes.size(), 1);
   switch (wanted) {
     case As::Number:
-      return SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &number, 0, &length);
+      return SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &number, 0, &length);
     case As::Real: return SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &real, 0, &length);
     case As::Stamp:
       return SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_TIMESTAMP, SQL_TIMESTAMP, 23, 3, &stamp, 0, &length);

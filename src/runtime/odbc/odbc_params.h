@@ -26,7 +26,7 @@ class BoundParams {
   enum class As { Nothing, Number, Real, Stamp, Binary, Text };
   struct Slot {
     As as = As::Nothing;
-    SQLINTEGER number = 0;
+    SQLBIGINT number = 0;  // a whole number's 64 bits: an unsigned long field passes 32
     double real = 0;
     SQL_TIMESTAMP_STRUCT stamp{};
     std::string bytes;  // text or binary, sized to its capacity
