@@ -3,7 +3,7 @@
 
 #include <cstring>
 #include <memory>
-#include <utility>
+#include <vector>
 
 #include "app/program.h"
 
@@ -41,28 +41,23 @@ int ConnectWindowController::HandleAccepted() {
 }
 
 void Window_Conect() {
+  // Each variable goes to the entry whose layout names it.
+  const std::vector<rt::ui::BoundVar> entries = {
+      {"SERVER", SERVER, sizeof SERVER, &EntryLostCharacters.server},
+      {"DB_SERVER", DB_SERVER, sizeof DB_SERVER, &EntryLostCharacters.dbServer},
+      {"DB_DATA", DB_DATA, sizeof DB_DATA, &EntryLostCharacters.dbData},
+      {"USUARIO", USUARIO, sizeof USUARIO, &EntryLostCharacters.usuario},
+      {"PWD", PWD, sizeof PWD, &EntryLostCharacters.pwd}};
   // An entry whose text lost characters to the code page holds '?' in their
   // place: it is not offered again as if typed (the password shows only dots),
   // it starts empty.
-  const std::pair<char*, bool*> entries[] = {{SERVER, &EntryLostCharacters.server},
-                                             {DB_SERVER, &EntryLostCharacters.dbServer},
-                                             {DB_DATA, &EntryLostCharacters.dbData},
-                                             {USUARIO, &EntryLostCharacters.usuario},
-                                             {PWD, &EntryLostCharacters.pwd}};
-  for (auto [var, lost] : entries) {
-    if (!*lost) continue;
-    var[0] = '\0';
-    *lost = false;
+  for (const rt::ui::BoundVar& e : entries) {
+    if (!*e.lost) continue;
+    e.data[0] = '\0';
+    *e.lost = false;
   }
-  // Each variable goes to the entry whose layout names it.
-  std::unique_ptr<rt::ui::Window> window = rt::ui::Layer().BuildWindow(
-      kConnectModule, kConnectLabel,
-      {{"SERVER", SERVER, sizeof SERVER, &EntryLostCharacters.server},
-       {"DB_SERVER", DB_SERVER, sizeof DB_SERVER, &EntryLostCharacters.dbServer},
-       {"DB_DATA", DB_DATA, sizeof DB_DATA, &EntryLostCharacters.dbData},
-       {"USUARIO", USUARIO, sizeof USUARIO, &EntryLostCharacters.usuario},
-       {"PWD", PWD, sizeof PWD, &EntryLostCharacters.pwd}},
-      false);
+  std::unique_ptr<rt::ui::Window> window =
+      rt::ui::Layer().BuildWindow(kConnectModule, kConnectLabel, entries, false);
   classlib::ToolbarRouter router;
   {
     ConnectWindowController controller(*window, router);

@@ -398,27 +398,21 @@ bool TableMigration::Done() {
 bool TableMigration::Settle(bool differingTold) {
   OpenLocalFile();
   if (!file_.present) return true;
-  // The table is current whatever the file holds: the press goes on after a
-  // word, which says so (this press may have migrated it).
-  if (!file_.problem.empty()) {
-    rt::ui::ShowErrorMessage(texts::LocalFileNotCompared(fileName_, row_.label, file_.problem), "Aviso");
-    return true;
-  }
+  // A file or a table that cannot be read: the file stays, told as not
+  // compared with the table, which is migrated (perhaps by this press). The
+  // table is current whatever the file holds: the press goes on after a word;
+  // a table the server did not let be read stops it.
+  const auto notCompared = [&](const std::string& why, bool goesOn) {
+    if (local_.opened) rt::CLOSE(local_);
+    rt::ui::ShowErrorMessage(texts::LocalFileNotCompared(fileName_, row_.label, why), goesOn ? "Aviso" : "Error");
+    return goesOn;
+  };
+  if (!file_.problem.empty()) return notCompared(file_.problem, true);
   const FileStatus opened = run::Open(table_);
   const Compared compared =
       opened ? CompareWithTable(local_, table_, Plan(), painter_) : Compared{.problem = opened.text()};
   rt::CLOSE(table_);
-  if (compared.unreadable) {
-    rt::CLOSE(local_);
-    rt::ui::ShowErrorMessage(texts::LocalFileNotCompared(fileName_, row_.label, compared.problem), "Aviso");
-    return true;
-  }
-  // The server did not let the table be read: the press stops, the table
-  // migrated and the file kept.
-  if (!compared.problem.empty()) {
-    rt::CLOSE(local_);
-    return Tell(texts::LocalFileNotCompared(fileName_, row_.label, compared.problem));
-  }
+  if (!compared.problem.empty()) return notCompared(compared.problem, compared.unreadable);
   if (row_.removeLocalFile && compared.missing.count) {
     // The local file was read through by the comparison.
     transaction_.emplace(statements_);
