@@ -185,6 +185,52 @@ class OdbcBackend : public ::testing::Test {
     SET_PROPERTY(f, FilePropSql, "DROP TABLE Muestra");
   }
 
+  // A PUT sends only the fields the record changed since its row was read: a
+  // time finer than the record's hundredths, and a column another program
+  // changed meanwhile, stay as the server holds them.
+  void PutSendsTheChangedFields(const std::string& owner) {
+    auto decl = Sample().Decl("Muestra", owner);
+    FileBlock f(*decl), other(*decl);
+    SET_PROPERTY(f, FilePropSql, "DROP TABLE Muestra");
+    CREATE(f);
+    ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage() << " / " << Sql(f);
+    OPEN(f);
+    OPEN(other);
+    ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    SET_PROPERTY(other, FilePropSql,
+                 "INSERT INTO Muestra (UNICO,NOMBRE,CLAVE,NIVEL,MONTO,FECHA_SQLDATEHANDLE) "
+                 "VALUES (1,'alfa','C1',1,2.5,'2015-03-09 10:20:30.457')");
+    ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    // The server row as the test last left it, read anew.
+    const auto get = [&] {
+      f.ClearRecord();
+      PutLong(f, "SMP:UNICO", 1);
+      GET(f, f.keys()[0]);
+      ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    };
+    get();
+    PutText(f, "SMP:NOMBRE", "beta");
+    SET_PROPERTY(other, FilePropSql, "UPDATE Muestra SET NIVEL = 7 WHERE UNICO = 1");
+    PUT(f);
+    ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage() << " / " << Sql(f);
+    // The stamp kept to the thousandth: this marks the row only then.
+    SET_PROPERTY(other, FilePropSql,
+                 "UPDATE Muestra SET CLAVE = 'ok' WHERE UNICO = 1 AND FECHA_SQLDATEHANDLE = '2015-03-09 10:20:30.457'");
+    get();
+    EXPECT_EQ(GetText(f, "SMP:NOMBRE"), "beta");
+    EXPECT_EQ(At(f, "SMP:NIVEL")[0], 7);
+    EXPECT_EQ(GetText(f, "SMP:CLAVE"), "ok  ");
+    // A time the record changes is sent.
+    PutTime(f, "SMP:FECHA_SQLDATETIMEFIELD", 11, 0, 0, 25);
+    PUT(f);
+    ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage() << " / " << Sql(f);
+    get();
+    const uint8_t sent[8] = {9, 3, 2015 & 0xFF, 2015 >> 8, 25, 0, 0, 11};
+    EXPECT_EQ(std::memcmp(At(f, "SMP:FECHA_SQLDATEHANDLE"), sent, 8), 0);
+    CLOSE(other);
+    SET_PROPERTY(f, FilePropSql, "DROP TABLE Muestra");
+  }
+
   // Check and creation of catalogue tables, error 47, pass-through and refusals.
   void CheckAndCreate(const std::string& owner) {
     auto hds = Hdscrap().Decl("HDSCRAP", owner);
@@ -265,6 +311,7 @@ class SqliteBackend : public OdbcBackend {
 
 TEST_F(SqliteBackend, CheckAndCreate) { CheckAndCreate(Owner()); }
 TEST_F(SqliteBackend, RecordOperations) { RecordOperations(Owner()); }
+TEST_F(SqliteBackend, PutSendsTheChangedFields) { PutSendsTheChangedFields(Owner()); }
 
 TEST_F(SqliteBackend, RealColumnTakesTheDoubleTypeOfTheServersList) {
   // The server lists "float" before "double": a REAL is still a double column.
@@ -284,6 +331,7 @@ class StandInBackend : public SqliteBackend {
 
 TEST_F(StandInBackend, CheckAndCreate) { CheckAndCreate(Owner()); }
 TEST_F(StandInBackend, RecordOperations) { RecordOperations(Owner()); }
+TEST_F(StandInBackend, PutSendsTheChangedFields) { PutSendsTheChangedFields(Owner()); }
 
 // A login the server refused is not asked again in the same run: each attempt
 // would count against the account. The next run asks again.
@@ -357,6 +405,7 @@ class PostgresBackend : public OdbcBackend {
 
 TEST_F(PostgresBackend, CheckAndCreate) { CheckAndCreate(Owner()); }
 TEST_F(PostgresBackend, RecordOperations) { RecordOperations(Owner()); }
+TEST_F(PostgresBackend, PutSendsTheChangedFields) { PutSendsTheChangedFields(Owner()); }
 
 TEST_F(PostgresBackend, RefusedLogin) {
   auto decl = Logs().Decl("LOGS", Owner("ortavia_scratch", user_, password_ + "-mal"));

@@ -85,6 +85,11 @@ struct SqlFileState : DriverState {
   // others, only its key columns: the values went to the queue).
   std::vector<SqlValue> currentRow;
   bool haveCurrent = false;
+  // The record as the row last read or written left it: a PUT sends only the
+  // columns whose fields differ from it, so that what the record cannot hold
+  // (a time finer than hundredths) or did not change stays as the server has
+  // it. Empty after an ADD: a PUT then sends every column.
+  std::vector<uint8_t> readImage;
   // The room of a row read or added, kept from one to the next (it swaps
   // with currentRow), so that a row of many values is not allocated anew each time.
   std::vector<SqlValue> rowRoom;

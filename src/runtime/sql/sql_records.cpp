@@ -68,6 +68,13 @@ bool SameKeyValues(const SqlKey& key, const std::vector<SqlValue>& a, const std:
   return true;
 }
 
+// Whether a PUT sends the column: its field differs from the record as the
+// row was read, or nothing tells (after an ADD, or a BLOB, kept apart from the record).
+bool ChangedSinceRead(FileBlock& file, const SqlFileState& st, const SqlColumn& col) {
+  if (col.blob >= 0 || st.readImage.size() != file.length()) return true;
+  return std::memcmp(file.buffer() + col.offset, st.readImage.data() + col.offset, col.size) != 0;
+}
+
 }  // namespace
 
 const SqlKey* SqlDriver::Impl::SchemaKeyFor(SqlFileState& st, const KeyDescriptor* key) {
@@ -129,6 +136,7 @@ int SqlDriver::Impl::TakeRow(FileBlock& file, SqlFileState& st, std::vector<SqlV
   }
   st.currentRow.swap(row);
   st.haveCurrent = true;
+  st.readImage.assign(file.buffer(), file.buffer() + file.length());
   return kNoError;
 }
 
@@ -354,6 +362,7 @@ int SqlDriver::Add(FileBlock& file) {
   if (int rc = impl_->ReadUniqueKeys(file, st)) return rc;
   std::vector<SqlValue>& row = st.rowRoom;
   impl_->FillRow(file, s, row);
+  st.readImage.clear();
   const InsertHead& head = st.insertHead;
   // Where every unique key the table holds is known (the transaction made the
   // table, or read its keys), a key not seen before cannot clash but with a row
@@ -400,18 +409,25 @@ int SqlDriver::Put(FileBlock& file) {
       }
   }
   if (!key) return kFunctionNotSupported;
-  std::string sql = "UPDATE " + s.tableName + " SET ";
   std::vector<SqlValue> row = impl_->RowOfBuffer(file, s);
+  std::vector<size_t> changed;
+  for (size_t i = 0; i < s.columns.size(); ++i)
+    if (ChangedSinceRead(file, st, s.columns[i])) changed.push_back(i);
+  if (changed.empty()) return kNoError;
+  std::string sql = "UPDATE " + s.tableName + " SET ";
   std::vector<SqlValue> params;
-  for (size_t i = 0; i < s.columns.size(); ++i) {
-    sql += (i ? "," : "") + s.columns[i].name + " = ?";
+  for (const size_t i : changed) {
+    sql += (params.empty() ? "" : ",") + s.columns[i].name + " = ?";
     params.push_back(row[i]);
   }
   impl_->KeyWhere(s, *key, st.currentRow, sql, params);
   if (SqlStatus put = impl_->Exec(st, sql, params); !put) return WriteRefused(*st.conn, put.error());
   // A key the row now has is one the table holds.
   if (Impl::KeysKnown(st, *st.conn)) Impl::NoteKeys(st, row);
-  st.currentRow = std::move(row);
+  // The row the server now holds: its values kept where they were not sent.
+  if (st.currentRow.size() != row.size()) st.currentRow = row;
+  for (const size_t i : changed) st.currentRow[i] = std::move(row[i]);
+  st.readImage.assign(file.buffer(), file.buffer() + file.length());
   return kNoError;
 }
 
