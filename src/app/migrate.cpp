@@ -89,6 +89,7 @@ class TableMigration {
   bool SettleAsCurrent();
   bool RemoveLocalFile();
   bool Recheck(const std::string& problem);
+  bool NotCompared(const std::string& why, bool goesOn);
   bool Undone(const std::string& problem);
   rt::Outcome<bool> Rename();
   rt::Outcome<void> MakeTable();
@@ -121,6 +122,7 @@ class TableMigration {
   std::string fileName_;                      // the local file, as it was opened
   std::optional<rt::FileIdentity> fileRead_;  // the file opened, as it was then
   bool resettled_ = false;                    // a file found changed was set beside the table once
+  bool rechecked_ = false;                    // the server was asked once how a transaction ended
   bool busy_ = false;                         // another connection is creating the table
   std::string busyReason_;
   Carried file_, old_, records_;
@@ -309,7 +311,10 @@ bool TableMigration::Undo(const std::string& problem) {
 // settled as beside any current table, after a word where a wait for the
 // server ran out (the user saw the program wait). The tables as they were
 // before mean that nothing changed. Anything else, or no answer, is told as
-// not known; the local file stays in every case but the first.
+// not known; the local file stays in every case but the first. A second end
+// not confirmed in one table's migration (the local file's records carried
+// again after the first) leaves the file not compared, told: a server that
+// loses every commit ends the press.
 bool TableMigration::Recheck(const std::string& problem) {
   rt::CLOSE(local_);
   rt::CLOSE(table_);
@@ -318,6 +323,7 @@ bool TableMigration::Recheck(const std::string& problem) {
   if (now.Migrated()) {
     if (problem.find("(HYT00)") != std::string::npos)
       rt::ui::ShowErrorMessage(texts::DoneThoughUnanswered(row_.label, problem), "Aviso");
+    if (std::exchange(rechecked_, true)) return NotCompared(problem, false);
     return SettleAsCurrent();
   }
   if (now == before_) return Undone(problem);
@@ -402,17 +408,12 @@ bool TableMigration::Settle(bool differingTold) {
   // compared with the table, which is migrated (perhaps by this press). The
   // table is current whatever the file holds: the press goes on after a word;
   // a table the server did not let be read stops it.
-  const auto notCompared = [&](const std::string& why, bool goesOn) {
-    if (local_.opened) rt::CLOSE(local_);
-    rt::ui::ShowErrorMessage(texts::LocalFileNotCompared(fileName_, row_.label, why), goesOn ? "Aviso" : "Error");
-    return goesOn;
-  };
-  if (!file_.problem.empty()) return notCompared(file_.problem, true);
+  if (!file_.problem.empty()) return NotCompared(file_.problem, true);
   const FileStatus opened = run::Open(table_);
   const Compared compared =
       opened ? CompareWithTable(local_, table_, Plan(), painter_) : Compared{.problem = opened.text()};
   rt::CLOSE(table_);
-  if (!compared.problem.empty()) return notCompared(compared.problem, compared.unreadable);
+  if (!compared.problem.empty()) return NotCompared(compared.problem, compared.unreadable);
   if (row_.removeLocalFile && compared.missing.count) {
     // The local file was read through by the comparison.
     transaction_.emplace(statements_);
@@ -434,6 +435,14 @@ bool TableMigration::Settle(bool differingTold) {
     rt::ui::ShowErrorMessage(texts::LocalRecordsNotTaken(row_.label, fileName_, compared.differing.count, keyFields,
                                                          KeysText(compared.differing)),
                              "Aviso");
+  return goesOn;
+}
+
+// The local file stays, not compared with its migrated table, told why;
+// whether the press goes on.
+bool TableMigration::NotCompared(const std::string& why, bool goesOn) {
+  if (local_.opened) rt::CLOSE(local_);
+  rt::ui::ShowErrorMessage(texts::LocalFileNotCompared(fileName_, row_.label, why), goesOn ? "Aviso" : "Error");
   return goesOn;
 }
 

@@ -160,6 +160,38 @@ TEST_P(MigrationFaults, ACommitWhoseConnectionIsLostIsSettledByWhatTheServerHold
   }
 }
 
+// A server that loses the commit again and again, each time answering
+// success: the records a migrated table lacks are carried again once after
+// the first loss, and after the second the press stops, the file kept as it
+// was and told as not compared. The next press carries them.
+TEST_P(MigrationFaults, ACommitLostAgainAndAgainEndsThePressWithTheFileKept) {
+  if (!StandIn() || !Atomic()) GTEST_SKIP() << "no commit to lose";
+  Migrate();  // another copy, without the file
+  ASSERT_TRUE(migrated_);
+  Exec("XRefereExtCove.TPS", LocalCoveTable("XRefereExtCove") + "INSERT INTO XRefereExtCove (UNICO) VALUES (1), (2);");
+  const std::string bytes = testsupport::FolderBytes(".").at("XRefereExtCove.TPS");
+  const char* const modes = std::getenv(testsupport::kStandInModes);
+  const std::string serverModes = modes ? modes : "";
+  for (int lost = 0; lost < 4; ++lost) testsupport::StandInModes::Add(testsupport::kCommitForgotten);
+  testsupport::FakeWindowLayer ui;
+  Migrate();
+  EXPECT_FALSE(migrated_);
+  EXPECT_EQ(ui.OnlyBox(),
+            "Error|No se pudo comparar el archivo local XRefereExtCove.TPS con RefereExtCove, que ya está migrada.|File "
+            "System Error (08S01) The connection was lost at the commit: whether the server took it is not known|El "
+            "archivo se conserva, y la próxima creación del esquema lo volverá a comparar con la tabla.");
+  EXPECT_EQ(testsupport::FolderBytes(".").at("XRefereExtCove.TPS"), bytes);
+  // Two commits lost, no more.
+  const std::string left = std::getenv(testsupport::kStandInModes);
+  size_t notLost = 0;
+  for (size_t at = left.find(testsupport::kCommitForgotten); at != std::string::npos;
+       at = left.find(testsupport::kCommitForgotten, at + 1))
+    ++notLost;
+  EXPECT_EQ(notLost, 2u) << left;
+  testsupport::StandInModes::Set(serverModes);
+  ExpectTheNextRunCarriesBoth();
+}
+
 // A table another copy of the program migrated without the local file this
 // copy holds: a file removed once carried has the records the table lacks
 // carried and goes; a file kept by design is kept, and the records the table

@@ -315,11 +315,9 @@ TEST_P(Migration, RowsOfTheRenamedTableArriveBeforeTheLocalRecordsThenItIsDroppe
   Migrate();
   EXPECT_TRUE(migrated_);
   // The table's own rows win; the user hears once how many records were not taken.
-  ASSERT_EQ(ui.boxes.size(), 1u);
-  EXPECT_EQ(ui.boxes[0].caption, "Aviso");
-  EXPECT_EQ(ui.boxes[0].text,
-            "5 registros del archivo local XRefereExtCove.TPS no se tomaron: RefereExtCove ya tiene otra fila con su "
-            "clave (UNICO 2, 42, 82, 122, 162).|El archivo se conserva.");
+  EXPECT_EQ(ui.OnlyBox(),
+            "Aviso|5 registros del archivo local XRefereExtCove.TPS no se tomaron: RefereExtCove ya tiene otra fila "
+            "con su clave (UNICO 2, 42, 82, 122, 162).|El archivo se conserva.");
   EXPECT_EQ(Query(Data(), "SELECT count(*), sum(FACTURA = 'T-' || UNICO) FROM RefereExtCove WHERE UNICO <= 200"),
             std::vector<std::string>{"200|200"});
   EXPECT_EQ(Query(Data(), "SELECT UNICO, FACTURA, FECHA_MOD_SQLDATEHANDLE, HORA_MOD_SQLDATEHANDLE, USER_MOD"

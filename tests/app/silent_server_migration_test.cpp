@@ -137,12 +137,11 @@ TEST_F(MigrationOnASilentServer, ACommitUnansweredPastTheBoundIsToldThoughTheSer
   testsupport::FakeWindowLayer ui;
   EXPECT_TRUE(Migrate(state));
   EXPECT_TRUE(proxy.stalled());
-  ASSERT_EQ(ui.boxes.size(), 1u);
-  EXPECT_EQ(ui.boxes[0].caption, "Aviso");
-  EXPECT_EQ(ui.boxes[0].text,
-            "El servidor no respondi\xC3\xB3 a tiempo al terminar la migraci\xC3\xB3n de RefereExtCove.|File System "
-            "Error (HYT00) The server did not answer within 3 seconds|La migraci\xC3\xB3n qued\xC3\xB3 hecha en el "
-            "servidor.");
+  EXPECT_EQ(
+      ui.OnlyBox(),
+      "Aviso|El servidor no respondi\xC3\xB3 a tiempo al terminar la migraci\xC3\xB3n de RefereExtCove.|File System "
+      "Error (HYT00) The server did not answer within 3 seconds|La migraci\xC3\xB3n qued\xC3\xB3 hecha en el "
+      "servidor.");
   EXPECT_EQ(MigratedRows(), (std::vector<std::string>{"1|A", "2|B", "3|C"}));
   EXPECT_FALSE(std::filesystem::exists("XRefereExtCove.TPS"));
 }

@@ -65,6 +65,11 @@ void FakeWindow::SetGeometry(const rt::ui::Geometry& g, bool withSize) {
   }
 }
 
+std::string FakeWindowLayer::OnlyBox() const {
+  if (boxes.size() != 1) return std::to_string(boxes.size()) + " boxes";
+  return boxes[0].caption + "|" + boxes[0].text;
+}
+
 FakeWindowLayer::FakeWindowLayer() {
   hadPrevious_ = rt::ui::HasLayer();
   if (hadPrevious_) previous_ = &rt::ui::Layer();

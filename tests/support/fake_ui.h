@@ -108,6 +108,8 @@ class FakeWindowLayer : public rt::ui::WindowLayer {
   void ScriptWindow(const std::string& label, std::vector<rt::ui::Event> events);
   // The record of the latest window built with that label, null when none.
   std::shared_ptr<FakeWindowRecord> Latest(const std::string& label) const;
+  // The one message box shown, as its caption, "|" and its text; else how many were.
+  std::string OnlyBox() const;
 
   std::vector<MessageBoxCall> boxes;
   std::vector<std::shared_ptr<FakeWindowRecord>> windows;  // every window built, in order
