@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "runtime/qt/qt_layout.h"
 #include "runtime/qt/qt_window.h"
@@ -28,17 +29,19 @@ namespace ui = rt::ui;
 
 namespace {
 // The toolkit allows one application object per process; the layer drawn with it goes with it.
-std::unique_ptr<QApplication> g_app;
+// No static object owns it: an exit from inside the toolkit (Xlib's, when the X
+// server goes away) must not destroy it under the windows still standing.
+QApplication* g_app = nullptr;
 std::unique_ptr<QtWindowLayer> g_layer;
 }  // namespace
 
 void InstallQtLayer(int& argc, char** argv) {
   InitOrtaviaResources();
   if (!QApplication::instance()) {
-    g_app = std::make_unique<QApplication>(argc, argv);
+    g_app = new QApplication(argc, argv);
     // The toolkit's own texts (standard buttons, an entry's context menu) in the
     // program's language.
-    auto* spanish = new QTranslator(g_app.get());
+    auto* spanish = new QTranslator(g_app);
     if (spanish->load(QLocale(QLocale::Spanish), QStringLiteral("qtbase"), QStringLiteral("_"),
                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
       QCoreApplication::installTranslator(spanish);
@@ -63,7 +66,7 @@ void RemoveQtLayer() {
       else delete w.data();
     }
   }
-  g_app.reset();
+  delete std::exchange(g_app, nullptr);
 }
 
 QtWindowLayer* InstalledQtLayer() { return g_layer.get(); }
