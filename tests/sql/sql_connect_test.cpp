@@ -13,6 +13,7 @@
 #include "runtime/odbc/connection_string.h"
 #include "runtime/odbc/odbc_session.h"
 #include "runtime/sql/sql_connect.h"
+#include "support/database_probe.h"
 #include "support/program_state.h"
 
 using namespace rt;
@@ -196,6 +197,29 @@ TEST(ConnectionString, TraceOfAConnectionInTheUidFormShowsNoPassword) {
   }
   ::unsetenv("ORTAVIA_SQL_TRACE");
   ::unsetenv("ORTAVIA_SQL_DRIVER");
+}
+
+// A server entry names the server, whatever its first letters: only the
+// "Address=" form gives an address. A host name that begins with "address"
+// must not leave the connection string without its server, which psqlODBC
+// fills with the machine's default one (PGHOST, here the test server).
+TEST(ConnectionString, AServerNamedLikeTheAddressFormIsTheServerConnectedTo) {
+  const std::optional<testsupport::PgTestServer> pg = testsupport::UsePgTestServer();
+  if (!pg) GTEST_SKIP() << "no PostgreSQL test server";
+  testsupport::ProgramState state({.sqlDriver = "PostgreSQL Unicode"});
+  const struct DefaultHost {
+    DefaultHost() { ::setenv("PGHOST", "127.0.0.1", 1); }
+    ~DefaultHost() { ::unsetenv("PGHOST"); }
+  } defaultHost;
+  for (const char* server : {"addressbook.invalid", "ADDRESS-DB.invalid"}) {
+    SCOPED_TRACE(server);
+    const SqlResult<std::unique_ptr<SqlSession>> session =
+        OdbcConnect(BuildOwner(server, "ortavia_scratch", pg->login, pg->password));
+    EXPECT_FALSE(session.ok()) << "connected to the default server in place of " << server;
+    if (!session.ok()) {
+      EXPECT_NE(session.error().message.find(server), std::string::npos) << session.error().message;
+    }
+  }
 }
 
 TEST(OdbcDriverChoice, CandidatesAndOrder) {

@@ -126,9 +126,11 @@ std::string BuildConnectionString(std::string_view odbcDriver, std::string_view 
     return given ? std::move(*given) : OdbcValue(v);
   };
   if (!p.server.empty()) {
-    if (StartsWithNoCase(p.server, "Address")) {
-      size_t eq = p.server.find('=');
-      add("Address=" + value(eq == std::string::npos ? std::string_view() : std::string_view(p.server).substr(eq + 1)));
+    // "Address=..." gives the address; any other entry, whatever its first
+    // letters, is the server's name.
+    const size_t eq = p.server.find('=');
+    if (eq != std::string::npos && SameText(Trim(std::string_view(p.server).substr(0, eq)), "Address")) {
+      add("Address=" + value(std::string_view(p.server).substr(eq + 1)));
     } else {
       add("Server=" + value(p.server));
     }
