@@ -104,7 +104,12 @@ class OdbcBackend : public ::testing::Test {
     OPEN(f);
     ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
 
-    struct Row { int unico; const char* nombre; const char* clave; int day; };
+    struct Row {
+      int unico;
+      const char* nombre;
+      const char* clave;
+      int day;
+    };
     for (Row r : {Row{3, "beta", "C3", 5}, Row{1, "alfa", "C1", 7}, Row{2, "alfa", "C2", 9}}) {
       f.ClearRecord();
       PutLong(f, "SMP:UNICO", r.unico);
@@ -231,12 +236,84 @@ class OdbcBackend : public ::testing::Test {
     SET_PROPERTY(f, FilePropSql, "DROP TABLE Muestra");
   }
 
+  // A PUT rewrites the row read and no other, on a table without a primary
+  // key: the rows read in the order of a key that allows duplicates are found
+  // by the table's unique key.
+  void PutRewritesOnlyTheRowRead(const std::string& owner) {
+    TableBuilder t("SNP");
+    t.Long("UNICO").CStr("NOMBRE", 11).Byte("NIVEL");
+    t.Key("KEY_NOMBRE", kDupOpt, {"NOMBRE"}).Key("KEY_UNICO", rt::kKeyOpt, {"UNICO"});
+    auto decl = t.Decl("SinPrimaria", owner);
+    FileBlock f(*decl);
+    SET_PROPERTY(f, FilePropSql, "DROP TABLE SinPrimaria");
+    CREATE(f);
+    ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage() << " / " << Sql(f);
+    OPEN(f);
+    ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    for (int unico : {1, 2}) {
+      f.ClearRecord();
+      PutLong(f, "SNP:UNICO", unico);
+      PutText(f, "SNP:NOMBRE", "alfa");
+      At(f, "SNP:NIVEL")[0] = 1;
+      ADD(f);
+      ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage() << " / " << Sql(f);
+    }
+    SETkey(f.keys()[0]);
+    NEXT(f);
+    ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    const int32_t rewritten = GetLong(f, "SNP:UNICO");
+    At(f, "SNP:NIVEL")[0] = 9;
+    PUT(f);
+    ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage() << " / " << Sql(f);
+    for (int unico : {1, 2}) {
+      f.ClearRecord();
+      PutLong(f, "SNP:UNICO", unico);
+      GET(f, f.keys()[1]);
+      ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+      EXPECT_EQ(At(f, "SNP:NIVEL")[0], unico == rewritten ? 9 : 1) << "UNICO " << unico;
+    }
+    CLOSE(f);
+    SET_PROPERTY(f, FilePropSql, "DROP TABLE SinPrimaria");
+  }
+
+  // A PUT of a row whose key holds a time finer than the record's either
+  // rewrites that row or says it could not: never "done" with nothing written.
+  void PutOfAFineStampKeyIsWrittenOrRefused(const std::string& owner, const std::string& stamp) {
+    TableBuilder t("SFK");
+    t.DatePair("FECHA").CStr("NOMBRE", 11).Key("KEY_FECHA", kPrimaryOpt, {"FECHA"});
+    auto decl = t.Decl("SelloClave", owner);
+    FileBlock f(*decl);
+    SET_PROPERTY(f, FilePropSql, "DROP TABLE SelloClave");
+    CREATE(f);
+    ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage() << " / " << Sql(f);
+    OPEN(f);
+    ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    SET_PROPERTY(f, FilePropSql, "INSERT INTO SelloClave (FECHA_SQLDATEHANDLE,NOMBRE) VALUES ('" + stamp + "','alfa')");
+    ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    const auto first = [&] {
+      SETkey(f.keys()[0]);
+      NEXT(f);
+      ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    };
+    first();
+    PutText(f, "SFK:NOMBRE", "beta");
+    PUT(f);
+    const int put = LastErrorCode();
+    first();
+    if (put == kNoError) EXPECT_EQ(GetText(f, "SFK:NOMBRE"), "beta") << "the PUT said done; " << Sql(f);
+    else EXPECT_EQ(put, kRecordChangedByAnotherStation) << ErrorTextForMessage();
+    CLOSE(f);
+    SET_PROPERTY(f, FilePropSql, "DROP TABLE SelloClave");
+  }
+
   // Check and creation of catalogue tables, error 47, pass-through and refusals.
   void CheckAndCreate(const std::string& owner) {
     auto hds = Hdscrap().Decl("HDSCRAP", owner);
     auto tasas = TableBuilder("DSTT");
-    tasas.CStr("CVE", 3).CStr("DESCRIPCION", 51)
-        .Key("KEY_CODIGO", kPrimaryOpt, {"CVE"}).Key("KEY_DESCRIPCION", kDupOpt, {"DESCRIPCION"});
+    tasas.CStr("CVE", 3)
+        .CStr("DESCRIPCION", 51)
+        .Key("KEY_CODIGO", kPrimaryOpt, {"CVE"})
+        .Key("KEY_DESCRIPCION", kDupOpt, {"DESCRIPCION"});
     auto ap = tasas.Decl("ApTiposTasas", owner);
     for (auto* d : {hds.get(), ap.get()}) {
       FileBlock f(*d);
@@ -312,6 +389,14 @@ class SqliteBackend : public OdbcBackend {
 TEST_F(SqliteBackend, CheckAndCreate) { CheckAndCreate(Owner()); }
 TEST_F(SqliteBackend, RecordOperations) { RecordOperations(Owner()); }
 TEST_F(SqliteBackend, PutSendsTheChangedFields) { PutSendsTheChangedFields(Owner()); }
+TEST_F(SqliteBackend, PutRewritesOnlyTheRowRead) { PutRewritesOnlyTheRowRead(Owner()); }
+TEST_F(SqliteBackend, PutOfAFineStampKeyIsWrittenOrRefused) {
+  // Stamps another program wrote: without a fraction, and finer than milliseconds.
+  for (const char* stamp : {"2015-03-09 10:20:30", "2015-03-09 10:20:30.4571"}) {
+    SCOPED_TRACE(stamp);
+    PutOfAFineStampKeyIsWrittenOrRefused(Owner(), stamp);
+  }
+}
 
 TEST_F(SqliteBackend, RealColumnTakesTheDoubleTypeOfTheServersList) {
   // The server lists "float" before "double": a REAL is still a double column.
@@ -332,6 +417,10 @@ class StandInBackend : public SqliteBackend {
 TEST_F(StandInBackend, CheckAndCreate) { CheckAndCreate(Owner()); }
 TEST_F(StandInBackend, RecordOperations) { RecordOperations(Owner()); }
 TEST_F(StandInBackend, PutSendsTheChangedFields) { PutSendsTheChangedFields(Owner()); }
+TEST_F(StandInBackend, PutRewritesOnlyTheRowRead) { PutRewritesOnlyTheRowRead(Owner()); }
+TEST_F(StandInBackend, PutOfAFineStampKeyIsWrittenOrRefused) {
+  PutOfAFineStampKeyIsWrittenOrRefused(Owner(), "2015-03-09 10:20:30.4571");
+}
 
 // A login the server refused is not asked again in the same run: each attempt
 // would count against the account. The next run asks again.
@@ -406,6 +495,10 @@ class PostgresBackend : public OdbcBackend {
 TEST_F(PostgresBackend, CheckAndCreate) { CheckAndCreate(Owner()); }
 TEST_F(PostgresBackend, RecordOperations) { RecordOperations(Owner()); }
 TEST_F(PostgresBackend, PutSendsTheChangedFields) { PutSendsTheChangedFields(Owner()); }
+TEST_F(PostgresBackend, PutRewritesOnlyTheRowRead) { PutRewritesOnlyTheRowRead(Owner()); }
+TEST_F(PostgresBackend, PutOfAFineStampKeyIsWrittenOrRefused) {
+  PutOfAFineStampKeyIsWrittenOrRefused(Owner(), "2015-03-09 10:20:30.457123");
+}
 
 TEST_F(PostgresBackend, RefusedLogin) {
   auto decl = Logs().Decl("LOGS", Owner("ortavia_scratch", user_, password_ + "-mal"));

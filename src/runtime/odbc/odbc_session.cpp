@@ -101,6 +101,15 @@ class OdbcSession : public SqlSession {
     return RunPrepared(sql, params);
   }
 
+  SqlResult<int64_t> ExecCounted(const std::string& sql, const std::vector<SqlValue>& params) override {
+    if (SqlStatus open = Open(); !open) return Failed(open.error());
+    SqlTrace(sql);
+    SqlResult<StmtHandle> stmt = Run(sql, params, nullptr);
+    if (!stmt) return Failed(stmt.error());
+    SQLLEN rows = -1;
+    if (!SQL_SUCCEEDED(SQLRowCount(stmt->get(), &rows))) rows = -1;
+    return int64_t{rows};
+  }
   SqlStatus ExecPrepared(const std::string& sql, std::span<const SqlValue> params) override {
     if (SqlStatus open = Open(); !open) return open;
     return RunPrepared(sql, params);

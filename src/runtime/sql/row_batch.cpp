@@ -28,6 +28,10 @@ class BatchingSession : public SqlSession {
     if (SqlStatus flushed = Flush(); !flushed) return flushed;
     return inner_->Exec(sql, params);
   }
+  SqlResult<int64_t> ExecCounted(const std::string& sql, const std::vector<SqlValue>& params) override {
+    if (SqlStatus flushed = Flush(); !flushed) return Failed(flushed.error());
+    return inner_->ExecCounted(sql, params);
+  }
   SqlStatus ExecPrepared(const std::string& sql, std::span<const SqlValue> params) override {
     if (SqlStatus flushed = Flush(); !flushed) return flushed;
     return inner_->ExecPrepared(sql, params);

@@ -189,14 +189,23 @@ struct SqlDriver::Impl {
     return rc ? rc : op();
   }
 
-  SqlStatus Exec(SqlFileState& st, const std::string& sql, const std::vector<SqlValue>& params) {
+  // A statement sent for the table: the catalog reads told of its outcome.
+  template <class Run>
+  auto Sent(SqlFileState& st, const std::string& sql, Run run) {
     SqlConnection& conn = *st.conn;
     st.lastSql = sql;
     if (conn.transaction) conn.sentInTransaction = true;
-    SqlStatus ran = conn.session->Exec(sql, params);
+    auto ran = run();
     if (ran) conn.catalog.StatementTaken();
     else if (conn.info.Dialect().LockedWhole(ran.error())) conn.catalog.StatementLocked(ran.error(), FileRun());
     return ran;
+  }
+  SqlStatus Exec(SqlFileState& st, const std::string& sql, const std::vector<SqlValue>& params) {
+    return Sent(st, sql, [&] { return st.conn->session->Exec(sql, params); });
+  }
+  // The same, answering how many rows the statement changed (-1: not told).
+  SqlResult<int64_t> ExecCounted(SqlFileState& st, const std::string& sql, const std::vector<SqlValue>& params) {
+    return Sent(st, sql, [&] { return st.conn->session->ExecCounted(sql, params); });
   }
 
   // The table name as the catalog knows it: split at the first period, quotes

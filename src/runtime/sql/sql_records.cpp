@@ -400,7 +400,11 @@ int SqlDriver::Put(FileBlock& file) {
   if (int rc = impl_->ConnectWithSchema(file, st)) return rc;
   const SqlTableSchema& s = *st.schema;
   if (!st.haveCurrent) return kRecordNotAvailable;
+  // The row is found by a key no other row holds: the primary key, else the
+  // unique key last read by; a key that allows duplicates would rewrite
+  // every row sharing its values.
   const SqlKey* key = s.primaryKey >= 0 ? &s.keys[s.primaryKey] : impl_->SchemaKeyFor(st, st.lastKey);
+  if (key && (key->key->attrs & kKeyDup)) key = nullptr;
   if (!key) {
     for (const SqlKey& k : s.keys)
       if (!(k.key->attrs & kKeyDup)) {
@@ -421,7 +425,14 @@ int SqlDriver::Put(FileBlock& file) {
     params.push_back(row[i]);
   }
   impl_->KeyWhere(s, *key, st.currentRow, sql, params);
-  if (SqlStatus put = impl_->Exec(st, sql, params); !put) return WriteRefused(*st.conn, put.error());
+  const SqlResult<int64_t> put = impl_->ExecCounted(st, sql, params);
+  if (!put) return WriteRefused(*st.conn, put.error());
+  // No row holds the key as read any more, or holds it as the record cannot
+  // send it back (a time finer than milliseconds): nothing was written.
+  if (*put == 0) {
+    SetFileError({}, "No row of " + s.tableName + " holds the key of the record read; nothing was written");
+    return kRecordChangedByAnotherStation;
+  }
   // A key the row now has is one the table holds.
   if (Impl::KeysKnown(st, *st.conn)) Impl::NoteKeys(st, row);
   // The row the server now holds: its values kept where they were not sent.

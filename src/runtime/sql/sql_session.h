@@ -85,6 +85,12 @@ class SqlSession {
   virtual ~SqlSession() = default;
   // Runs one statement with its parameters.
   virtual SqlStatus Exec(const std::string& sql, const std::vector<SqlValue>& params) = 0;
+  // Runs one statement as Exec does and answers how many rows it changed;
+  // -1 where the session cannot tell.
+  virtual SqlResult<int64_t> ExecCounted(const std::string& sql, const std::vector<SqlValue>& params) {
+    if (SqlStatus ran = Exec(sql, params); !ran) return Failed(ran.error());
+    return int64_t{-1};
+  }
   // Runs a query whose result columns are read as the given kinds.
   virtual SqlResult<std::unique_ptr<SqlCursor>> Query(const std::string& sql, const std::vector<SqlValue>& params,
                                                       const std::vector<SqlValue::Kind>& resultKinds) = 0;
