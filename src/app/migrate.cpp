@@ -123,6 +123,7 @@ class TableMigration {
   std::optional<rt::FileIdentity> fileRead_;  // the file opened, as it was then
   bool resettled_ = false;                    // a file found changed was set beside the table once
   bool rechecked_ = false;                    // the server was asked once how a transaction ended
+  bool passBegun_ = false;                    // the extra pass began writing
   bool busy_ = false;                         // another connection is creating the table
   std::string busyReason_;
   Carried file_, old_, records_;
@@ -288,6 +289,7 @@ rt::Outcome<void> TableMigration::Drop() {
 // The extra pass, in the same transaction.
 rt::Outcome<void> TableMigration::ExtraPass() {
   if (!row_.extraPass) return {};
+  passBegun_ = true;
   return row_.extraPass();
 }
 
@@ -367,8 +369,10 @@ bool TableMigration::Undone(const std::string& problem) {
   // What was sent stays. A renamed table still there marks the migration
   // unfinished, and the next run finishes it; without one, the table made
   // here would open as current with part of its rows, so it goes and the
-  // next run makes it whole.
-  if (!current_ && !old_.present && !run::Sql(statements_, "drop table " + name_)) return Tell(Failed(problem, false));
+  // next run makes it whole. A table the extra pass wrote into has all its
+  // rows and holds what the pass moved (passwords taken out of USUAR): it stays.
+  if (!current_ && !old_.present && !passBegun_ && !run::Sql(statements_, "drop table " + name_))
+    return Tell(Failed(problem, false));
   return Tell(texts::NotMigratedNextRunAlone(row_.label, problem));
 }
 
@@ -493,17 +497,31 @@ bool TableMigration::Tell(const std::string& message) {
 // the check found none is undone. Only a table the check found of another
 // layout is dropped: a check refused (a lock another process holds, a lost
 // connection) says nothing of the layout, and a current table holds the
-// user's rows; the creation's open of it tells the refusal.
-void DropForCreation(const ChangedTable& row) {
+// user's rows; the creation's open of it tells the refusal. A drop refused,
+// or a commit the server did not confirm, is looked at again (over a new
+// connection where this one was lost): a table left of the older layout is
+// told and stops the press, so that the creation never meets it. Whether the
+// press goes on.
+bool DropForCreation(const ChangedTable& row) {
   rt::FileBlock& carrier = dict::FileOf(row.carrier);
-  MigrationTransaction transaction(carrier);
-  const int found = OpenAnswer(dict::FileOf(row.label));
-  if (found != rt::kInvalidRecordDeclaration && found != rt::kFileNotFound) return;
-  // A drop that finds a table where the check found none can be undone only
-  // in a transaction: without one it would drop another copy's new table.
-  if (found == rt::kFileNotFound && !transaction.active()) return;
-  if (run::Sql(carrier, "drop table " + StatementName(row)) && found != rt::kFileNotFound)
-    static_cast<void>(transaction.Commit());
+  std::string problem;
+  {
+    MigrationTransaction transaction(carrier);
+    const int found = OpenAnswer(dict::FileOf(row.label));
+    if (found != rt::kInvalidRecordDeclaration && found != rt::kFileNotFound) return true;
+    // A drop that finds a table where the check found none can be undone only
+    // in a transaction: without one it would drop another copy's new table.
+    if (found == rt::kFileNotFound && !transaction.active()) return true;
+    const FileStatus dropped = run::Sql(carrier, "drop table " + StatementName(row));
+    if (found == rt::kFileNotFound) return true;
+    if (!dropped) problem = dropped.text();
+    else if (const FileStatus committed = transaction.Commit(); !committed) problem = committed.text();
+    else return true;
+  }
+  const int now = OpenAnswer(dict::FileOf(row.label));
+  if (now == rt::kNoError || now == rt::kFileNotFound) return true;
+  rt::ui::ShowErrorMessage(texts::NotMigrated(row.label, problem, now == rt::kInvalidRecordDeclaration), "Error");
+  return false;
 }
 
 // A table's migration. One that meets another copy of the program migrating
@@ -548,7 +566,7 @@ bool MigrateStructures() {
   bool done = true;
   for (size_t i = 0; i < rows.size(); ++i) {
     if (!rows[i].dropped) done &= MigrateTable(rows[i], painter);
-    else if (!current[i]) DropForCreation(rows[i]);
+    else if (!current[i]) done &= DropForCreation(rows[i]);
   }
   if (cursor) rt::ui::Layer().SetMouseCursor(0, true);
   return done;
