@@ -100,7 +100,6 @@
 #include "support/program_state.h"
 
 #include "delay_proxy.h"
-#include "floor_connection.h"
 
 namespace {
 
@@ -786,13 +785,12 @@ class FloorEnvironment {
 };
 
 // A floor's connection to one database through the program's ODBC driver,
-// made with the program's own connection string but its lock bound, and its
-// one statement handle. A refused connection ends the bench.
+// made with the program's own connection string, and its one statement
+// handle. A refused connection ends the bench.
 class FloorConnection {
  public:
   FloorConnection(const FloorEnvironment& env, const Backend& b, const std::string& db) {
-    std::string cs =
-        benchsupport::FloorConnectionString(b.odbcDriver, OwnerWithPort(b.server, db, b.login, b.password, b.port));
+    std::string cs = rt::BuildConnectionString(b.odbcDriver, OwnerWithPort(b.server, db, b.login, b.password, b.port));
     SQLAllocHandle(SQL_HANDLE_DBC, env.handle(), &dbc_);
     if (!SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), SQL_NTS, nullptr, 0,
                                         nullptr, SQL_DRIVER_NOPROMPT))) {

@@ -70,7 +70,6 @@
 #include "support/sqlserver_answers.h"
 
 #include "delay_proxy.h"
-#include "floor_connection.h"
 
 // ---------------------------------------------------------------- SQLite's own count
 
@@ -1179,9 +1178,9 @@ double PgOdbcFloor(const PgServer& pg, const std::string& port, const std::vecto
 
   const Clock::time_point start = Clock::now();
   // The program's own connection string for the data database, with the
-  // attributes it gives this driver, but the lock bound.
+  // attributes it gives this driver.
   SQLHENV env = SQL_NULL_HENV;
-  SQLHDBC dbc = OdbcOpen(env, benchsupport::FloorConnectionString("PostgreSQL Unicode", pg.OwnersAt(port).data));
+  SQLHDBC dbc = OdbcOpen(env, rt::BuildConnectionString("PostgreSQL Unicode", pg.OwnersAt(port).data));
   ReadInputs(dbc, in);
 
   SQLHSTMT direct = SQL_NULL_HSTMT;

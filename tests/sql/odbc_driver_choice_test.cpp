@@ -81,18 +81,25 @@ TEST(OdbcDriverChoice, SqliteWaitsForALockedFileAsLongAsTheLoginBound) {
 
 // psqlODBC, under any of its names, leaves a refused statement's transaction
 // to the program (level 0 of its rollback on errors) instead of a savepoint of
-// its own before every statement; what the owner adds comes after; the server
-// waits for a lock as long as the login bound.
+// its own before every statement; what the owner adds comes after; the
+// session bounds the server's wait for a lock to the login bound.
 TEST(OdbcDriverChoice, PsqlOdbcConnectionLeavesTheRollbackToTheProgram) {
-  for (const char* psqlodbc : {"PostgreSQL Unicode", "PostgreSQL ANSI", "PostgreSQL Unicode(x64)", "postgresql"})
+  for (const char* psqlodbc : {"PostgreSQL Unicode", "PostgreSQL ANSI", "PostgreSQL Unicode(x64)", "postgresql"}) {
     EXPECT_EQ(rt::BuildConnectionString(psqlodbc, "srv,datos,admin,clave,Port=5433"),
               std::string("Driver={") + psqlodbc + "};Server=srv;Database=datos;UID=admin;PWD=clave;Protocol=7.4-0;"
-                                                   "Port=5433;ConnSettings=SET lock_timeout=15000")
+                                                   "Port=5433")
         << psqlodbc;
+    EXPECT_EQ(rt::LockBoundStatement(psqlodbc, "srv,datos,admin,clave,Port=5433"), "SET lock_timeout=15000");
+  }
+  // Drivers given their bound at the connect, or none, and a login that is the connection string.
+  EXPECT_EQ(rt::LockBoundStatement("SQLite3", "x,datos.db,admin,"), "");
+  EXPECT_EQ(rt::LockBoundStatement("FreeTDS", "srv,datos,admin,clave"), "");
+  EXPECT_EQ(rt::LockBoundStatement("PostgreSQL Unicode", "x,x,UID=admin;PWD=clave;Server=srv,"), "");
 }
 
 // psqlODBC takes the last "ConnSettings": one the owner gives, under either of
-// its names, stands alone; a value that only holds the name does not count.
+// its names, stands alone, and the session sends no lock bound of its own; a
+// value that only holds the name does not count.
 TEST(OdbcDriverChoice, PsqlOdbcConnSettingsTheOwnerGivesStand) {
   const std::pair<const char*, bool> cases[] = {
       {"Port=5433;ConnSettings={SET search_path=propio;SET work_mem='8MB'}", true},
@@ -104,8 +111,9 @@ TEST(OdbcDriverChoice, PsqlOdbcConnSettingsTheOwnerGivesStand) {
       {"Port=5433", false},
   };
   for (const auto& [remainder, given] : cases) {
-    const std::string cs = rt::BuildConnectionString("PostgreSQL Unicode", std::string("srv,datos,admin,clave,") + remainder);
-    EXPECT_TRUE(cs.ends_with(remainder + std::string(given ? "" : ";ConnSettings=SET lock_timeout=15000"))) << cs;
+    const std::string owner = std::string("srv,datos,admin,clave,") + remainder;
+    EXPECT_TRUE(rt::BuildConnectionString("PostgreSQL Unicode", owner).ends_with(remainder)) << owner;
+    EXPECT_EQ(rt::LockBoundStatement("PostgreSQL Unicode", owner), given ? "" : "SET lock_timeout=15000") << owner;
   }
 }
 

@@ -223,6 +223,19 @@ TEST_F(SilentServer, AStatementWaitingForALockIsRefusedByTheServerAtTheLoginBoun
 
   ASSERT_TRUE(testsupport::IsOk(holder->EndTransaction(false)));
   EXPECT_TRUE(testsupport::IsOk(session->Exec("INSERT INTO LOCKED_ROWS (N) VALUES (1)", {})));
+
+  // The bound outlives the transaction rolled back, and holds a statement
+  // that commits by itself; a new connection's first statement is bounded too.
+  ASSERT_TRUE(testsupport::IsOk(holder->BeginTransaction()));
+  ASSERT_TRUE(testsupport::IsOk(holder->Exec("LOCK TABLE LOCKED_ROWS IN ACCESS EXCLUSIVE MODE", {})));
+  std::unique_ptr<rt::SqlSession> fresh = Connect(proxy);
+  ASSERT_TRUE(fresh);
+  for (rt::SqlSession* waiting : {session.get(), fresh.get()}) {
+    const rt::SqlStatus alone = waiting->Exec("INSERT INTO LOCKED_ROWS (N) VALUES (2)", {});
+    ASSERT_FALSE(alone.ok());
+    EXPECT_NE(alone.error().message.find("lock timeout"), std::string::npos) << alone.error().message;
+  }
+  ASSERT_TRUE(testsupport::IsOk(holder->EndTransaction(false)));
 }
 
 // The new connection's end of a session lost at its COMMIT is part of the

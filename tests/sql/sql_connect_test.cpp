@@ -116,8 +116,7 @@ TEST(ConnectionString, EachDriverIsGivenAValueInTheFormItReadsBack) {
   for (const Case& c : cases)
     EXPECT_EQ(DriverValue(c.driver, c.value, c.password), c.want) << c.driver << ": " << c.value;
   EXPECT_EQ(BuildConnectionString("PostgreSQL Unicode", BuildOwner("srv", "da,tos", "di\"jo", "p;w")),
-            "Driver={PostgreSQL Unicode};Server=srv;Database=da,tos;UID=di\"jo;PWD={p;w};Protocol=7.4-0;"
-            "ConnSettings=SET lock_timeout=15000");
+            "Driver={PostgreSQL Unicode};Server=srv;Database=da,tos;UID=di\"jo;PWD={p;w};Protocol=7.4-0");
 }
 
 TEST(ConnectionString, OwnerPartsRoundTrip) {

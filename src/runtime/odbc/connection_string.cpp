@@ -53,28 +53,15 @@ bool GivesAttribute(std::string_view attributes, std::initializer_list<std::stri
   return false;
 }
 
-// The attribute that bounds the driver's wait for a lock another connection
-// holds, to the login bound; empty where the driver has none or the owner's
-// own attributes give it. Without it the SQLite driver waits 100 s for a file
-// another process holds locked, at the connect (which then goes on as if it
-// had read the file) and again at each statement, beyond any bound the
-// program tells. The driver takes the first "Timeout": one the owner gives
-// stands. A PostgreSQL server waits for a lock without end: the statement
-// bound cut the connection, in the middle of a transaction, as if the server
-// were gone. psqlODBC takes the last "ConnSettings" (abbreviated "A6"): where
-// the owner gives one, it stands alone. (A lock_timeout among the start-up
-// packet's options would cost no round trip, but connection poolers refuse
-// the login that carries them.)
-std::string LockBound(std::string_view odbcDriver, std::string_view ownerAttributes) {
-  const std::string bound = std::to_string(LoginBound().count());
-  switch (InstalledDriverOf(odbcDriver).lockWait) {
-    case LockWait::Unbounded: break;
-    case LockWait::FileTimeout: return "Timeout=" + bound;
-    case LockWait::ServerLockTimeout:
-      if (!GivesAttribute(ownerAttributes, {"ConnSettings", "A6"})) return "ConnSettings=SET lock_timeout=" + bound;
-      break;
-  }
-  return {};
+// The attribute that bounds the driver's wait for a lock another process
+// holds, to the login bound; empty where the driver is given none at the
+// connect. Without it the SQLite driver waits 100 s for a file another process
+// holds locked, at the connect (which then goes on as if it had read the file)
+// and again at each statement, beyond any bound the program tells. The driver
+// takes the first "Timeout": one the owner gives stands.
+std::string LockBound(std::string_view odbcDriver) {
+  if (InstalledDriverOf(odbcDriver).lockWait != LockWait::FileTimeout) return {};
+  return "Timeout=" + std::to_string(LoginBound().count());
 }
 
 // Whether the owner's connection string, read into its parts, leaves the
@@ -95,6 +82,24 @@ std::string ConnectionDatabase(std::string_view owner) {
 
 std::string DriverAttributes(std::string_view odbcDriver) {
   return std::string(InstalledDriverOf(odbcDriver).attributes);
+}
+
+// A PostgreSQL server waits for a lock without end: the statement bound cut
+// the connection, in the middle of a transaction, as if the server were gone.
+// Its lock_timeout is set by a statement of the session's own, a round trip,
+// sent only before the first statement that may wait for a lock (psqlODBC's
+// "ConnSettings" would send it at every connect, though a connection that
+// only reads the catalog never waits for one). An owner who gives
+// "ConnSettings" (abbreviated "A6") keeps theirs alone; a login that is itself
+// the connection string is given nothing. (A lock_timeout among the start-up
+// packet's options would cost no round trip, but connection poolers refuse the
+// login that carries them.)
+std::string LockBoundStatement(std::string_view odbcDriver, std::string_view owner) {
+  const OwnerParts p = ParseOwner(owner);
+  if (InstalledDriverOf(odbcDriver).lockWait != LockWait::ServerLockTimeout || LoginIsConnectionString(p.login) ||
+      GivesAttribute(p.remainder, {"ConnSettings", "A6"}))
+    return {};
+  return "SET lock_timeout=" + std::to_string(LoginBound().count());
 }
 
 bool NamesSession(std::string_view odbcDriver, std::string_view owner) {
@@ -140,7 +145,7 @@ std::string BuildConnectionString(std::string_view odbcDriver, std::string_view 
   if (!p.password.empty()) add("PWD=" + value(p.password, true));
   if (std::string more = DriverAttributes(odbcDriver); !more.empty()) add(std::move(more));
   if (!p.remainder.empty()) add(p.remainder);
-  if (std::string bound = LockBound(odbcDriver, p.remainder); !bound.empty()) add(std::move(bound));
+  if (std::string bound = LockBound(odbcDriver); !bound.empty()) add(std::move(bound));
   if (!sessionName.empty() && LeavesStartUp(odbcDriver, p))
     add("pqopt={application_name=" + std::string(sessionName) + "}");
   return out;

@@ -36,6 +36,12 @@ std::string BuildConnectionString(std::string_view odbcDriver, std::string_view 
 // "D5" as "pqopt").
 bool NamesSession(std::string_view odbcDriver, std::string_view owner);
 
+// The statement a session of the owner through the driver sends before its
+// first statement that may wait for a lock another connection holds, bounding
+// the server's wait to the login bound; empty where it sends none (the driver
+// is given its bound at the connect, or has none, or the owner gives its own).
+std::string LockBoundStatement(std::string_view odbcDriver, std::string_view owner);
+
 // The database the connection string built from the owner names; empty when
 // it names none (no server part, or a login that is itself the connection string).
 std::string ConnectionDatabase(std::string_view owner);

@@ -133,7 +133,7 @@ SqlResult<LoggedIn> LogIn(const std::string& owner) {
     return Failed(std::move(refused));
   }
   watch->Adopt();
-  return LoggedIn{std::move(watch), std::move(conn), sessionName};
+  return LoggedIn{std::move(watch), std::move(conn), sessionName, LockBoundStatement(*driver, owner)};
 }
 
 }  // namespace rt::odbc

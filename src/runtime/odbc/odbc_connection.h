@@ -41,6 +41,7 @@ struct LoggedIn {
   std::shared_ptr<ServerWatch> watch;  // goes after the connection
   std::unique_ptr<Connection> conn;
   std::string sessionName;  // the name the server knows the session by; empty: none given
+  std::string lockBound;    // sent before the first statement that may wait for a lock; empty: none
 };
 
 // Logs in for the owner text: driver choice, connection string, multiple

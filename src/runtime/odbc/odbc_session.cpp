@@ -81,7 +81,8 @@ class OdbcSession : public SqlSession {
       : watch_(std::move(in.watch)),
         conn_(std::move(in.conn)),
         owner_(std::move(owner)),
-        sessionName_(std::move(in.sessionName)) {}
+        sessionName_(std::move(in.sessionName)),
+        lockBound_(std::move(in.lockBound)) {}
   ~OdbcSession() override {
     prepared_.clear();
     // A transaction still open is rolled back: a connection is not closed in the middle of one.
@@ -91,7 +92,7 @@ class OdbcSession : public SqlSession {
   }
 
   SqlStatus Exec(const std::string& sql, const std::vector<SqlValue>& params) override {
-    if (SqlStatus open = Open(); !open) return open;
+    if (SqlStatus open = BoundLocks(); !open) return open;
     SqlTrace(sql);
     if (params.empty()) {
       // It may change the tables that prepared statements name.
@@ -102,7 +103,7 @@ class OdbcSession : public SqlSession {
   }
 
   SqlResult<int64_t> ExecCounted(const std::string& sql, const std::vector<SqlValue>& params) override {
-    if (SqlStatus open = Open(); !open) return Failed(open.error());
+    if (SqlStatus open = BoundLocks(); !open) return Failed(open.error());
     SqlTrace(sql);
     SqlResult<StmtHandle> stmt = Run(sql, params, nullptr);
     if (!stmt) return Failed(stmt.error());
@@ -111,7 +112,7 @@ class OdbcSession : public SqlSession {
     return int64_t{rows};
   }
   SqlStatus ExecPrepared(const std::string& sql, std::span<const SqlValue> params) override {
-    if (SqlStatus open = Open(); !open) return open;
+    if (SqlStatus open = BoundLocks(); !open) return open;
     return RunPrepared(sql, params);
   }
   // Nothing is queued here: the answer is whether the session is still open.
@@ -119,7 +120,7 @@ class OdbcSession : public SqlSession {
 
   SqlResult<std::unique_ptr<SqlCursor>> Query(const std::string& sql, const std::vector<SqlValue>& params,
                                               const std::vector<SqlValue::Kind>& kinds) override {
-    if (SqlStatus open = Open(); !open) return Failed(open.error());
+    if (SqlStatus open = BoundLocks(); !open) return Failed(open.error());
     SqlTrace(sql);
     auto bound = std::make_unique<BoundParams>(StampsAsText());
     SqlResult<StmtHandle> stmt = Run(sql, params, bound.get());
@@ -213,6 +214,7 @@ class OdbcSession : public SqlSession {
   // switch of autocommit without acting on it is found by asking it back.
   SqlStatus BeginTransaction() override {
     if (unknown_) return Closed();
+    if (SqlStatus bounded = BoundLocks(); !bounded) return bounded;
     SqlTrace("-- begin transaction");
     if (SqlStatus begun = SetAutoCommit(false); !begun) return Lose(begun);
     SQLULEN mode = SQL_AUTOCOMMIT_ON;
@@ -438,6 +440,18 @@ class OdbcSession : public SqlSession {
   }
   // Nothing once the session may send statements; else what Closed answers.
   SqlStatus Open() { return unknown_ ? Closed() : SqlStatus{}; }
+
+  // Open, and the lock bound sent where it is still to be: once, before the
+  // first statement that may wait for a lock, in autocommit (a SET in a
+  // transaction rolled back would be undone with it; a transaction begins
+  // only after it). A connection that only reads the catalog never sends it.
+  SqlStatus BoundLocks() {
+    if (SqlStatus open = Open(); !open || lockBound_.empty() || inTransaction_) return open;
+    SqlTrace(lockBound_);
+    const SqlStatus set = StatusOf(Run(lockBound_, {}, nullptr));
+    if (set) lockBound_.clear();
+    return set;
+  }
   // The answer of every call once the connection is closed: where a bound ran
   // out, that is why, and it is told.
   SqlStatus Closed() {
@@ -705,6 +719,7 @@ class OdbcSession : public SqlSession {
   bool refusedInTransaction_ = false;
   const std::string owner_;
   const std::string sessionName_;  // the name the server knows the session by; empty: none
+  std::string lockBound_;          // the lock bound's statement while it is still to be sent
   // The session, to its cursors: gone with it.
   std::shared_ptr<OdbcSession*> self_ = std::make_shared<OdbcSession*>(this);
 };

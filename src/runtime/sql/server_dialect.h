@@ -142,8 +142,8 @@ enum class LockWait {
   // waits for as long as the connection string's "Timeout" (milliseconds).
   FileTimeout,
   // The server refuses a statement that waited for a lock as long as its
-  // lock_timeout, which the driver sets as the connection starts (a
-  // statement of its own: a round trip).
+  // lock_timeout, which the session sets by a statement of its own (a round
+  // trip) before its first statement that may wait for a lock.
   ServerLockTimeout,
 };
 
