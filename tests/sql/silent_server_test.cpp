@@ -238,6 +238,39 @@ TEST_F(SilentServer, AStatementWaitingForALockIsRefusedByTheServerAtTheLoginBoun
   ASSERT_TRUE(testsupport::IsOk(holder->EndTransaction(false)));
 }
 
+// The driver's listing of columns reads each column's default through a
+// function that waits for the table's lock: a connection whose first act is
+// listing the columns of a table another session holds locked (one made
+// elsewhere, with a default) is refused by the server at the login bound too,
+// not cut at the statement bound, and goes on.
+TEST_F(SilentServer, ACatalogListingWaitingForALockIsRefusedByTheServerAtTheLoginBound) {
+  rt::SetServerBoundsForTesting(rt::ServerBounds{std::chrono::seconds(1), std::chrono::seconds(5)});
+  CutProxy proxy(std::stoi(pg_.port));
+  std::unique_ptr<rt::SqlSession> holder = Connect(proxy);
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE(testsupport::IsOk(holder->Exec("CREATE TABLE LOCKED_LISTED (ID SERIAL PRIMARY KEY, N INTEGER)", {})));
+  ASSERT_TRUE(testsupport::IsOk(holder->BeginTransaction()));
+  ASSERT_TRUE(testsupport::IsOk(holder->Exec("LOCK TABLE LOCKED_LISTED IN ACCESS EXCLUSIVE MODE", {})));
+  for (bool oneTable : {true, false}) {
+    SCOPED_TRACE(oneTable ? "the table's columns" : "the schema's columns");
+    std::unique_ptr<rt::SqlSession> fresh = Connect(proxy);
+    ASSERT_TRUE(fresh);
+    rt::SqlStatus listed;
+    if (oneTable) {
+      auto columns = fresh->Columns("", "locked_listed");
+      if (!columns) listed = rt::Failed(columns.error());
+    } else {
+      auto tables = fresh->AllColumns("public");
+      if (!tables) listed = rt::Failed(tables.error());
+    }
+    ASSERT_FALSE(listed.ok());
+    // The driver tells the server's refusal in words of its own.
+    EXPECT_NE(listed.error().state, "HYT00") << listed.error().message;
+    EXPECT_FALSE(fresh->Broken());
+  }
+  ASSERT_TRUE(testsupport::IsOk(holder->EndTransaction(false)));
+}
+
 // The new connection's end of a session lost at its COMMIT is part of the
 // login: a server that takes the login and then leaves the query that ends
 // the lost session unanswered is given up on at the login bound, and told so,

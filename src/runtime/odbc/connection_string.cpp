@@ -89,7 +89,7 @@ std::string DriverAttributes(std::string_view odbcDriver) {
 // Its lock_timeout is set by a statement of the session's own, a round trip,
 // sent only before the first statement that may wait for a lock (psqlODBC's
 // "ConnSettings" would send it at every connect, though a connection that
-// only reads the catalog never waits for one). An owner who gives
+// only runs the catalog query never waits for one). An owner who gives
 // "ConnSettings" (abbreviated "A6") keeps theirs alone; a login that is itself
 // the connection string is given nothing. (A lock_timeout among the start-up
 // packet's options would cost no round trip, but connection poolers refuse the

@@ -130,8 +130,11 @@ class OdbcSession : public SqlSession {
                                           self_);
   }
 
+  // The driver's column listing reads each column's default through a call
+  // that takes the table's lock: it waits for a table another session holds,
+  // and goes after the lock bound.
   SqlResult<std::vector<std::string>> Columns(const std::string& schema, const std::string& table) override {
-    if (SqlStatus open = Open(); !open) return Failed(open.error());
+    if (SqlStatus open = BoundLocks(); !open) return Failed(open.error());
     // Names are identifiers, not patterns: "_" and "%" are escaped.
     const std::string tab = ToDriver(Literal(table));
     SqlResult<StmtHandle> stmt = CatalogColumns(schema, tab.c_str());
@@ -146,7 +149,7 @@ class OdbcSession : public SqlSession {
   }
 
   SqlResult<TableColumns> AllColumns(const std::string& schema) override {
-    if (SqlStatus open = Open(); !open) return Failed(open.error());
+    if (SqlStatus open = BoundLocks(); !open) return Failed(open.error());
     SqlResult<StmtHandle> handle = CatalogColumns(schema, "%");
     if (!handle) return Failed(handle.error());
     SQLLEN longest = 0;
@@ -444,7 +447,7 @@ class OdbcSession : public SqlSession {
   // Open, and the lock bound sent where it is still to be: once, before the
   // first statement that may wait for a lock, in autocommit (a SET in a
   // transaction rolled back would be undone with it; a transaction begins
-  // only after it). A connection that only reads the catalog never sends it.
+  // only after it). A connection that only runs the catalog query never sends it.
   SqlStatus BoundLocks() {
     if (SqlStatus open = Open(); !open || lockBound_.empty() || inTransaction_) return open;
     SqlTrace(lockBound_);
