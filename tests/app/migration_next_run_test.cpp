@@ -221,23 +221,18 @@ TEST_P(DroppedTableKept, ADropThatDidNotTakeEffectStopsThePressBeforeTheCreation
   }
 }
 
+// A parameter as a test's name holds it.
+std::string ParamName(const ::testing::TestParamInfo<std::string>& info) {
+  std::string name = info.param;
+  for (char& ch : name)
+    if (ch == '-') ch = '_';
+  return name;
+}
 
 INSTANTIATE_TEST_SUITE_P(Backends, MigrationNextRun,
-                         ::testing::Values("SQLite", "SqlServerStandIn", kWithoutDdl, kEnding),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                           std::string name = info.param;
-                           for (char& ch : name)
-                             if (ch == '-') ch = '_';
-                           return name;
-                         });
+                         ::testing::Values("SQLite", "SqlServerStandIn", kWithoutDdl, kEnding), ParamName);
 INSTANTIATE_TEST_SUITE_P(Backends, UsersPassRefusedHalfWay,
-                         ::testing::Values("SQLite", "SqlServerStandIn", kWithoutDdl, kEnding),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                           std::string name = info.param;
-                           for (char& ch : name)
-                             if (ch == '-') ch = '_';
-                           return name;
-                         });
+                         ::testing::Values("SQLite", "SqlServerStandIn", kWithoutDdl, kEnding), ParamName);
 INSTANTIATE_TEST_SUITE_P(WithoutDdl, MigrationUndoRefused, ::testing::Values("SqlServerStandIn_dml-transactions"),
                          [](const ::testing::TestParamInfo<std::string>&) { return std::string("dml_transactions"); });
 

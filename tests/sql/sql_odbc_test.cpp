@@ -77,6 +77,15 @@ std::string GetText(FileBlock& f, const char* label) {
   return e.type == FieldType::String ? std::string(p, e.size) : std::string(p, strnlen(p, e.size));
 }
 
+// The table of f dropped, created anew and opened; a refusal fails the test.
+void MadeAnewAndOpen(FileBlock& f) {
+  SET_PROPERTY(f, FilePropSql, "DROP TABLE " + f.decl().tableName);
+  CREATE(f);
+  ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage() << " / " << Sql(f);
+  OPEN(f);
+  ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+}
+
 // A small table with a text handle, a date-time set, a blob and three keys.
 TableBuilder Sample() {
   TableBuilder t("SMP");
@@ -196,10 +205,7 @@ class OdbcBackend : public ::testing::Test {
   void PutSendsTheChangedFields(const std::string& owner) {
     auto decl = Sample().Decl("Muestra", owner);
     FileBlock f(*decl), other(*decl);
-    SET_PROPERTY(f, FilePropSql, "DROP TABLE Muestra");
-    CREATE(f);
-    ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage() << " / " << Sql(f);
-    OPEN(f);
+    ASSERT_NO_FATAL_FAILURE(MadeAnewAndOpen(f));
     OPEN(other);
     ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
     SET_PROPERTY(other, FilePropSql,
@@ -245,11 +251,7 @@ class OdbcBackend : public ::testing::Test {
     t.Key("KEY_NOMBRE", kDupOpt, {"NOMBRE"}).Key("KEY_UNICO", rt::kKeyOpt, {"UNICO"});
     auto decl = t.Decl("SinPrimaria", owner);
     FileBlock f(*decl);
-    SET_PROPERTY(f, FilePropSql, "DROP TABLE SinPrimaria");
-    CREATE(f);
-    ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage() << " / " << Sql(f);
-    OPEN(f);
-    ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    ASSERT_NO_FATAL_FAILURE(MadeAnewAndOpen(f));
     for (int unico : {1, 2}) {
       f.ClearRecord();
       PutLong(f, "SNP:UNICO", unico);
@@ -283,11 +285,7 @@ class OdbcBackend : public ::testing::Test {
     t.DatePair("FECHA").CStr("NOMBRE", 11).Key("KEY_FECHA", kPrimaryOpt, {"FECHA"});
     auto decl = t.Decl("SelloClave", owner);
     FileBlock f(*decl);
-    SET_PROPERTY(f, FilePropSql, "DROP TABLE SelloClave");
-    CREATE(f);
-    ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage() << " / " << Sql(f);
-    OPEN(f);
-    ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
+    ASSERT_NO_FATAL_FAILURE(MadeAnewAndOpen(f));
     SET_PROPERTY(f, FilePropSql, "INSERT INTO SelloClave (FECHA_SQLDATEHANDLE,NOMBRE) VALUES ('" + stamp + "','alfa')");
     ASSERT_EQ(LastErrorCode(), kNoError) << ErrorTextForMessage();
     const auto first = [&] {
